@@ -1,0 +1,16 @@
+#include "ui/App.h"
+#include "ui/QtUserDialogs.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    // Dialogs come and go while the main window is hidden (start-up, lock); only the main
+    // window's end ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    kelvora::QtUserDialogs dialogs;
+    kelvora::App* app = kelvora::App::create(dialogs);
+    if (!app) return 0;
+    QObject::connect(app, &QObject::destroyed, &application, &QCoreApplication::quit);
+    return application.exec();
+}

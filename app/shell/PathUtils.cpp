@@ -1,0 +1,130 @@
+#include "shell/PathUtils.h"
+
+#include "shell/AppError.h"
+#include "shell/Locations.h"
+#include "shell/Settings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace kelvora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kPortablePrefix = QStringLiteral("{ONEDRIVE}/");
+
+// Absolute, with every existing link resolved; throws on error.
+fs::path resolved(const QString& path) { return fs::weakly_canonical(fs::absolute(to_fs_path(path))); }
+
+std::vector<QString> components(const fs::path& p) {
+    std::vector<QString> out;
+    for (const fs::path& part : p) {
+        const QString text = from_fs_path(part);
+        if (!text.isEmpty()) out.push_back(text);
+    }
+    return out;
+}
+
+// The components of `path` after those of `parent`, or nullopt when it does not lie inside.
+std::optional<std::vector<QString>> relative_components(const QString& path, const QString& parent) {
+    const auto child = components(resolved(path));
+    const auto base = components(resolved(parent));
+    if (base.size() > child.size()) return std::nullopt;
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (child[i].compare(base[i], Qt::CaseInsensitive) != 0) return std::nullopt;
+    }
+    return std::vector<QString>(child.begin() + base.size(), child.end());
+}
+
+}  // namespace
+
+fs::path to_fs_path(const QString& path) {
+#ifdef _WIN32
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(path.toStdString());
+#endif
+}
+
+QString from_fs_path(const fs::path& path) {
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QString::fromStdString(path.string());
+#endif
+}
+
+bool is_relative_to(const QString& path, const QString& parent) {
+    if (path.isEmpty() || parent.isEmpty()) return false;
+    try {
+        return relative_components(path, parent).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString encode_portable_path(const QString& path, const Settings& settings) {
+    if (path.isEmpty()) return {};
+    const QString root = settings.text("onedrive_root");
+    if (!root.isEmpty() && QFileInfo(root).isDir()) {
+        try {
+            if (auto rel = relative_components(path, root)) {
+                QStringList parts(rel->begin(), rel->end());
+                return kPortablePrefix + (parts.isEmpty() ? QStringLiteral(".") : parts.join(u'/'));
+            }
+        } catch (const std::exception&) {
+            // Unresolvable paths are stored as they are.
+        }
+    }
+    return path;
+}
+
+std::optional<QString> decode_portable_path(const QString& value, const Settings& settings) {
+    if (value.isEmpty()) return std::nullopt;
+    if (!value.startsWith(kPortablePrefix)) return value;
+    QString root = settings.text("onedrive_root");
+    if (root.isEmpty()) root = detect_onedrive_root();
+    return QDir::cleanPath(QDir(root).filePath(value.mid(kPortablePrefix.size())));
+}
+
+QString safe_filename_label(const QString& value, const QString& fallback) {
+    static const QRegularExpression forbidden(QStringLiteral(R"([\\/:*?"<>|]+)"));
+    QString text = value.trimmed();
+    text.replace(forbidden, QStringLiteral("_"));
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto cut = [](QChar c) { return c == u' ' || c == u'.'; };
+    while (start < end && cut(text[start])) ++start;
+    while (end > start && cut(text[end - 1])) --end;
+    text = text.mid(start, end - start);
+    // Count characters, not UTF-16 units, so a surrogate pair is never split.
+    const auto code_points = text.toUcs4();
+    if (code_points.size() > 40) text = QString::fromUcs4(reinterpret_cast<const char32_t*>(code_points.constData()), 40);
+    return text.isEmpty() ? fallback : text;
+}
+
+QString file_fingerprint(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw AppError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    constexpr qint64 kChunk = 1 << 20;
+    while (true) {
+        const QByteArray chunk = file.read(kChunk);
+        if (chunk.isEmpty()) break;
+        hash.addData(chunk);
+    }
+    if (file.error() != QFileDevice::NoError) {
+        throw AppError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+}  // namespace kelvora

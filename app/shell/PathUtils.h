@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+namespace kelvora {
+
+class Settings;
+
+std::filesystem::path to_fs_path(const QString& path);
+QString from_fs_path(const std::filesystem::path& path);
+
+// True when `path` lies inside `parent` or is that folder, both made absolute with links
+// resolved, compared component by component ignoring letter case. Any error gives false.
+bool is_relative_to(const QString& path, const QString& parent);
+
+// "{ONEDRIVE}/" + the path relative to the settings' onedrive_root when it lies inside that
+// (existing) folder; otherwise the path's text unchanged. "" for "".
+QString encode_portable_path(const QString& path, const Settings& settings);
+
+// The stored text back as a path; nullopt for "". The "{ONEDRIVE}/" form resolves under this
+// PC's onedrive_root (the detected root when the setting is missing or empty).
+std::optional<QString> decode_portable_path(const QString& value, const Settings& settings);
+
+// A piece of a file name made from a display text: forbidden characters folded to "_", dots and
+// spaces cut from both ends, at most 40 characters; `fallback` when nothing is left.
+QString safe_filename_label(const QString& value, const QString& fallback);
+
+// SHA-256 of the whole file as 64 lowercase hex digits; "" when the file does not exist.
+// Throws AppError when it exists but cannot be read.
+QString file_fingerprint(const QString& path);
+
+}  // namespace kelvora

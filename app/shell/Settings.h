@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string_view>
+
+namespace kelvora {
+
+// The settings map: the content of settings.json laid over the defaults. Keys keep the order in
+// which they were first read or set, so unknown keys round-trip untouched. One instance lives for
+// the whole run and is shared by reference between App and Storage.
+class Settings {
+public:
+    using Json = nlohmann::ordered_json;
+
+    // onedrive_dir, onedrive_root, keep_backups 30, auto_lock_minutes 15, from the environment now.
+    static Settings defaults();
+
+    Json& json() { return data_; }
+    const Json& json() const { return data_; }
+
+    bool contains(std::string_view key) const;
+    // nullptr when absent.
+    const Json* find(std::string_view key) const;
+
+    // A string value as it stands, any other present value as its JSON text; `fallback` when the
+    // key is absent or null.
+    QString text(std::string_view key, const QString& fallback = {}) const;
+    // Integers as they are, finite reals truncated, booleans as 0/1, and texts holding an optional
+    // sign and decimal digits (full-width ones too, surrounding white space ignored). nullopt for
+    // anything else, including an absent key.
+    std::optional<qint64> whole_number(std::string_view key) const;
+
+    // A new key goes to the end; an existing one keeps its place.
+    void set(std::string_view key, Json value);
+    void set(std::string_view key, const QString& value);
+    void erase(std::string_view key);
+
+private:
+    Json data_ = Json::object();
+};
+
+// Reads SETTINGS_FILE over the defaults; creates APP_DIR and BACKUP_DIR. An unreadable, broken
+// or non-object file gives the defaults and is left as it is.
+Settings load_settings();
+
+// Writes the whole map to SETTINGS_FILE in place (UTF-8, 2-space indentation, non-ASCII as itself,
+// no final newline); onedrive_dir, onedrive_root, keep_backups and auto_lock_minutes come first.
+// Throws AppError when the file cannot be written.
+void save_settings(const Settings& settings);
+
+// The exact bytes save_settings writes.
+QByteArray settings_file_bytes(const Settings& settings);
+
+// Reads a whole number the way Settings::whole_number does, from any JSON value.
+std::optional<qint64> json_whole_number(const nlohmann::ordered_json& value);
+
+}  // namespace kelvora

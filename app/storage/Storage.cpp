@@ -1,0 +1,106 @@
+#include "storage/Storage.h"
+
+#include "shell/AppError.h"
+#include "shell/Locations.h"
+#include "shell/Settings.h"
+#include "storage/Schema.h"
+
+#include <QDir>
+
+namespace kelvora {
+
+Storage::Storage(Settings& settings, UserDialogs& dialogs) : settings_(settings), dialogs_(dialogs) {
+    remote_dir_ = settings.text("onedrive_dir", default_onedrive_dir());
+    const QDir remote(remote_dir_);
+    remote_enc_ = remote.filePath(QStringLiteral("kelvora.enc"));
+    legacy_remote_db_ = remote.filePath(QStringLiteral("kelvora.db"));
+    remote_auth_ = remote.filePath(QStringLiteral("auth.json"));
+    remote_lock_ = remote.filePath(QStringLiteral("使用中.lock"));
+    remote_backup_dir_ = remote.filePath(QStringLiteral("バックアップ"));
+}
+
+Storage::~Storage() = default;
+
+Database& Storage::db() {
+    if (!conn_) throw AppError(QStringLiteral("データベースが開かれていません。"));
+    return *conn_;
+}
+
+void Storage::open() {
+    QDir().mkpath(APP_DIR());
+    auto conn = std::make_unique<Database>(LOCAL_DB());
+    conn->exec("PRAGMA foreign_keys = ON");
+    conn->exec("PRAGMA journal_mode = WAL");
+    conn->exec("PRAGMA synchronous = NORMAL");
+    conn_ = std::move(conn);
+    create_schema();
+    migrate_schema();
+    create_indexes();
+}
+
+void Storage::close() {
+    if (!conn_) return;
+    conn_->commit();
+    conn_.reset();
+}
+
+void Storage::create_schema() {
+    Database& d = db();
+    schema::create_tables(d);
+    d.commit();
+}
+
+void Storage::migrate_schema() {
+    Database& d = db();
+    const schema::AddedColumns added = schema::add_missing_columns(d);
+    if (get_meta(QStringLiteral("legacy_customer_cleanup_v1")) != QStringLiteral("done")) {
+        // One transaction for the whole cleanup: a large legacy database is rewritten in one pass.
+        if (!d.in_transaction()) d.begin();
+        schema::legacy_cleanup(d, added);
+        set_meta(QStringLiteral("legacy_customer_cleanup_v1"), QStringLiteral("done"));
+    }
+    d.commit();
+}
+
+void Storage::create_indexes() {
+    Database& d = db();
+    schema::create_indexes(d);
+    d.commit();
+}
+
+QString Storage::get_meta(const QString& key, const QString& fallback) {
+    return db().query_text("SELECT meta_value FROM app_meta WHERE meta_key = ?", key).value_or(fallback);
+}
+
+void Storage::set_meta(const QString& key, const QString& value) {
+    db().execute(
+        "INSERT INTO app_meta(meta_key, meta_value) VALUES(?, ?) "
+        "ON CONFLICT(meta_key) DO UPDATE SET meta_value = excluded.meta_value",
+        key, value);
+}
+
+QString customer_folder_name(qint64 customer_id) {
+    return QStringLiteral("customer_%1").arg(customer_id, 6, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+QString ensure_customer_dir(const QString& remote_dir, const QString& area, qint64 customer_id) {
+    const QString path = QDir(remote_dir).filePath(area + u'/' + customer_folder_name(customer_id));
+    if (!QDir().mkpath(path)) {
+        throw AppError(QStringLiteral("フォルダを作成できませんでした: %1").arg(QDir::toNativeSeparators(path)));
+    }
+    return path;
+}
+
+}  // namespace
+
+QString Storage::customer_image_dir(qint64 customer_id) const {
+    return ensure_customer_dir(remote_dir_, QStringLiteral("顧客画像"), customer_id);
+}
+
+QString Storage::customer_profile_dir(qint64 customer_id) const {
+    return ensure_customer_dir(remote_dir_, QStringLiteral("顔写真"), customer_id);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,83 @@
+#include "ui/App.h"
+
+#include "shell/AppError.h"
+#include "shell/Clock.h"
+#include "shell/Constants.h"
+#include "shell/UserDialogs.h"
+
+#include <QCloseEvent>
+
+namespace kelvora {
+
+App::App(UserDialogs& dialogs_) : dialogs(dialogs_) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    hide();
+    setWindowTitle(APP_NAME);
+    resize(1260, 760);
+    setMinimumSize(1060, 650);
+    settings = load_settings();
+    storage = std::make_unique<Storage>(settings, dialogs);
+    page_size = PAGE_SIZE;
+    last_activity = Clock::current().now().toSecsSinceEpoch();
+    dialogs.set_main_window(this);
+}
+
+App::~App() {
+    dialogs.set_main_window(nullptr);
+}
+
+App* App::create(UserDialogs& dialogs) {
+    auto* app = new App(dialogs);
+    if (!app->prepare_data()) {
+        delete app;
+        return nullptr;
+    }
+    app->setCentralWidget(new QWidget(app));
+    app->show();
+    return app;
+}
+
+bool App::prepare_data() {
+    try {
+        storage->open();
+        return true;
+    } catch (const std::exception& e) {
+        show_startup_error(error_message(e));
+    }
+    return false;
+}
+
+void App::show_startup_error(const QString& message) {
+    dialogs.show_error(QStringLiteral("起動エラー"), QStringLiteral("データの準備中にエラーが発生しました。\n\n") + message);
+}
+
+void App::on_close() {
+    if (closing) return;
+    closing = true;
+    try {
+        storage->close();
+    } catch (const std::exception& e) {
+        closing = false;
+        dialogs.show_error(QStringLiteral("保存エラー"),
+                           QStringLiteral("OneDriveへの暗号化保存中にエラーが発生しました。\nPC内の未同期データは残しています。\n\n") +
+                               error_message(e));
+        return;
+    }
+    close_accepted_ = true;
+    // Inside closeEvent the pending event is accepted there; otherwise close now.
+    if (!in_close_event_) close();
+}
+
+void App::closeEvent(QCloseEvent* event) {
+    if (close_accepted_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    in_close_event_ = true;
+    on_close();
+    in_close_event_ = false;
+    if (close_accepted_) event->accept();
+}
+
+}  // namespace kelvora

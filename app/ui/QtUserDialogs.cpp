@@ -1,0 +1,101 @@
+#include "ui/QtUserDialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kelvora {
+
+namespace {
+
+enum class Buttons { Ok, YesNo, YesNoCancel };
+
+// Returns the role of the pressed button (RejectRole for cancel or the close button).
+QMessageBox::ButtonRole run_box(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                Buttons buttons) {
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, owner);
+    QPushButton* default_button = nullptr;
+    switch (buttons) {
+        case Buttons::Ok:
+            default_button = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+            box.setEscapeButton(default_button);
+            break;
+        case Buttons::YesNo: {
+            default_button = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+            box.setEscapeButton(box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole));
+            break;
+        }
+        case Buttons::YesNoCancel: {
+            default_button = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+            box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+            box.setEscapeButton(box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole));
+            break;
+        }
+    }
+    box.setDefaultButton(default_button);
+    if (!owner) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box.show();
+        box.raise();
+        box.activateWindow();
+    }
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    return clicked ? box.buttonRole(clicked) : QMessageBox::RejectRole;
+}
+
+}  // namespace
+
+QWidget* QtUserDialogs::owner(QWidget* parent) const {
+    QWidget* w = parent ? parent : main_window_.data();
+    return (w && w->isVisible()) ? w : nullptr;
+}
+
+void QtUserDialogs::show_info(const QString& title, const QString& text, QWidget* parent) {
+    run_box(owner(parent), QMessageBox::Information, title, text, Buttons::Ok);
+}
+
+void QtUserDialogs::show_warning(const QString& title, const QString& text, QWidget* parent) {
+    run_box(owner(parent), QMessageBox::Warning, title, text, Buttons::Ok);
+}
+
+void QtUserDialogs::show_error(const QString& title, const QString& text, QWidget* parent) {
+    run_box(owner(parent), QMessageBox::Critical, title, text, Buttons::Ok);
+}
+
+bool QtUserDialogs::ask_yes_no(const QString& title, const QString& text, QWidget* parent) {
+    return run_box(owner(parent), QMessageBox::Question, title, text, Buttons::YesNo) == QMessageBox::YesRole;
+}
+
+std::optional<bool> QtUserDialogs::ask_yes_no_cancel(const QString& title, const QString& text, QWidget* parent) {
+    switch (run_box(owner(parent), QMessageBox::Question, title, text, Buttons::YesNoCancel)) {
+        case QMessageBox::YesRole:
+            return true;
+        case QMessageBox::NoRole:
+            return false;
+        default:
+            return std::nullopt;
+    }
+}
+
+QString QtUserDialogs::open_file(const QString& title, const QString& filters, const QString& start_dir,
+                                 QWidget* parent) {
+    return QFileDialog::getOpenFileName(owner(parent), title, start_dir, filters);
+}
+
+QStringList QtUserDialogs::open_files(const QString& title, const QString& filters, const QString& start_dir,
+                                      QWidget* parent) {
+    return QFileDialog::getOpenFileNames(owner(parent), title, start_dir, filters);
+}
+
+QString QtUserDialogs::save_file(const QString& title, const QString& filters, const QString& start_dir,
+                                 const QString& default_name, QWidget* parent) {
+    const QString start = default_name.isEmpty() ? start_dir : QDir(start_dir).filePath(default_name);
+    return QFileDialog::getSaveFileName(owner(parent), title, start, filters);
+}
+
+QString QtUserDialogs::choose_folder(const QString& title, const QString& start_dir, QWidget* parent) {
+    return QFileDialog::getExistingDirectory(owner(parent), title, start_dir);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the application need, only when some are
+# missing. Sourced by run.sh and test.sh.
+
+KELVORA_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-image-formats-plugins fonts-noto-cjk
+  libsqlite3-dev sqlite3 libssl-dev nlohmann-json3-dev libzip-dev libxml2-dev
+  libbenchmark-dev
+  python3 python3-cryptography python3-openpyxl
+  xvfb xauth
+)
+
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${KELVORA_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}

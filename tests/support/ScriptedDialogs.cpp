@@ -1,0 +1,89 @@
+#include "ScriptedDialogs.h"
+
+namespace kelvora::test {
+
+void ScriptedDialogs::answer_yes_no_cancel(std::optional<bool> answer) {
+    push("yes_no_cancel", answer ? QVariant(*answer) : QVariant());
+}
+
+void ScriptedDialogs::push(const QString& kind, const QVariant& value) { answers_.push_back({kind, value}); }
+
+void ScriptedDialogs::record(const QString& kind, const QString& title, const QString& text) {
+    events_.append({kind, title, text});
+}
+
+QVariant ScriptedDialogs::take(const QString& kind, const QString& title, const QString& text,
+                               const QVariant& fallback) {
+    record(kind, title, text);
+    if (answers_.empty()) {
+        problems_ << QStringLiteral("unanswered %1: %2 / %3").arg(kind, title, text);
+        return fallback;
+    }
+    Answer answer = answers_.front();
+    if (answer.kind != kind) {
+        problems_ << QStringLiteral("%1 asked (%2 / %3) but the next answer is for %4")
+                         .arg(kind, title, text, answer.kind);
+        return fallback;
+    }
+    answers_.pop_front();
+    return answer.value;
+}
+
+QList<DialogEvent> ScriptedDialogs::events_of(const QString& kind) const {
+    QList<DialogEvent> out;
+    for (const DialogEvent& e : events_) {
+        if (e.kind == kind) out.append(e);
+    }
+    return out;
+}
+
+QString ScriptedDialogs::problems() const {
+    QStringList all = problems_;
+    for (const Answer& a : answers_) all << QStringLiteral("unused answer for %1").arg(a.kind);
+    return all.join(u'\n');
+}
+
+void ScriptedDialogs::clear() {
+    answers_.clear();
+    events_.clear();
+    problems_.clear();
+}
+
+void ScriptedDialogs::show_info(const QString& title, const QString& text, QWidget*) { record("info", title, text); }
+
+void ScriptedDialogs::show_warning(const QString& title, const QString& text, QWidget*) {
+    record("warning", title, text);
+}
+
+void ScriptedDialogs::show_error(const QString& title, const QString& text, QWidget*) {
+    record("error", title, text);
+}
+
+bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text, QWidget*) {
+    return take("yes_no", title, text, false).toBool();
+}
+
+std::optional<bool> ScriptedDialogs::ask_yes_no_cancel(const QString& title, const QString& text, QWidget*) {
+    const QVariant v = take("yes_no_cancel", title, text, QVariant());
+    if (!v.isValid()) return std::nullopt;
+    return v.toBool();
+}
+
+QString ScriptedDialogs::open_file(const QString& title, const QString&, const QString&, QWidget*) {
+    return take("open_file", title, {}, QString()).toString();
+}
+
+QStringList ScriptedDialogs::open_files(const QString& title, const QString&, const QString&, QWidget*) {
+    return take("open_files", title, {}, QStringList()).toStringList();
+}
+
+QString ScriptedDialogs::save_file(const QString& title, const QString&, const QString&, const QString& default_name,
+                                   QWidget*) {
+    return take("save_file", title, default_name, QString()).toString();
+}
+
+QString ScriptedDialogs::choose_folder(const QString& title, const QString&, QWidget*) {
+    return take("folder", title, {}, QString()).toString();
+}
+
+}  // namespace kelvora::test

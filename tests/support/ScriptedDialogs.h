@@ -1,0 +1,72 @@
+#pragma once
+
+#include "shell/UserDialogs.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <deque>
+
+namespace kelvora::test {
+
+// One message shown or question asked.
+struct DialogEvent {
+    QString kind;  // "info", "warning", "error", "yes_no", "yes_no_cancel", "open_file", ...
+    QString title;
+    QString text;
+};
+
+// UserDialogs for tests: records everything shown or asked, in order, and answers questions from
+// a queue filled by the test. A question without a queued answer (or with an answer of another
+// kind) is recorded in problems() and gets the cautious answer (no, cancel, nothing chosen).
+class ScriptedDialogs : public UserDialogs {
+public:
+    void answer_yes_no(bool yes) { push("yes_no", yes); }
+    // nullopt answers "cancel".
+    void answer_yes_no_cancel(std::optional<bool> answer);
+    void answer_open_file(const QString& path) { push("open_file", path); }
+    void answer_open_files(const QStringList& paths) { push("open_files", paths); }
+    void answer_save_file(const QString& path) { push("save_file", path); }
+    void answer_folder(const QString& path) { push("folder", path); }
+
+    // Everything shown or asked so far.
+    const QList<DialogEvent>& events() const { return events_; }
+    QList<DialogEvent> events_of(const QString& kind) const;
+    // "" when every question had its answer and every queued answer was used.
+    QString problems() const;
+    void clear();
+
+    void show_info(const QString& title, const QString& text, QWidget* parent = nullptr) override;
+    void show_warning(const QString& title, const QString& text, QWidget* parent = nullptr) override;
+    void show_error(const QString& title, const QString& text, QWidget* parent = nullptr) override;
+    bool ask_yes_no(const QString& title, const QString& text, QWidget* parent = nullptr) override;
+    std::optional<bool> ask_yes_no_cancel(const QString& title, const QString& text,
+                                          QWidget* parent = nullptr) override;
+    QString open_file(const QString& title, const QString& filters, const QString& start_dir,
+                      QWidget* parent = nullptr) override;
+    QStringList open_files(const QString& title, const QString& filters, const QString& start_dir,
+                           QWidget* parent = nullptr) override;
+    QString save_file(const QString& title, const QString& filters, const QString& start_dir,
+                      const QString& default_name, QWidget* parent = nullptr) override;
+    QString choose_folder(const QString& title, const QString& start_dir, QWidget* parent = nullptr) override;
+
+protected:
+    // For dialogs added by later features: queue an answer of a kind and take it back.
+    void push(const QString& kind, const QVariant& value);
+    // Records the event and returns the queued answer, or `fallback` (noting a problem) when the
+    // next answer is missing or of another kind.
+    QVariant take(const QString& kind, const QString& title, const QString& text, const QVariant& fallback);
+    void record(const QString& kind, const QString& title, const QString& text);
+
+private:
+    struct Answer {
+        QString kind;
+        QVariant value;
+    };
+    std::deque<Answer> answers_;
+    QList<DialogEvent> events_;
+    QStringList problems_;
+};
+
+}  // namespace kelvora::test

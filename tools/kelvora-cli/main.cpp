@@ -1,0 +1,54 @@
+#include "CliCommand.h"
+
+#include "shell/AppError.h"
+
+#include <QCoreApplication>
+
+
+namespace kelvora::cli {
+
+// Commands, in the order the usage lists them.
+const CliCommand kCommands[] = {
+    {"help", "", "この一覧を表示します", nullptr},
+};
+
+namespace {
+
+void print_usage() {
+    QString text = QStringLiteral("usage: kelvora-cli <command> [options]\n\ncommands:\n");
+    for (const CliCommand& c : kCommands) {
+        text += QStringLiteral("  %1 %2\n      %3\n")
+                    .arg(QString::fromUtf8(c.name), QString::fromUtf8(c.usage), QString::fromUtf8(c.summary));
+    }
+    print_err(text);
+}
+
+}  // namespace
+}  // namespace kelvora::cli
+
+int main(int argc, char* argv[]) {
+    using namespace kelvora::cli;
+    QCoreApplication application(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("help") || args.first() == QLatin1String("--help")) {
+        print_usage();
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString name = args.takeFirst();
+    for (const CliCommand& command : kCommands) {
+        if (name != QLatin1String(command.name) || !command.run) continue;
+        try {
+            return command.run(args);
+        } catch (const UsageError& e) {
+            print_err(QStringLiteral("kelvora-cli %1: %2\nusage: kelvora-cli %1 %3\n")
+                          .arg(name, QString::fromUtf8(e.what()), QString::fromUtf8(command.usage)));
+            return 2;
+        } catch (const std::exception& e) {
+            print_err(kelvora::error_message(e) + u'\n');
+            return 1;
+        }
+    }
+    print_err(QStringLiteral("kelvora-cli: unknown command '%1'\n").arg(name));
+    print_usage();
+    return 2;
+}
