@@ -32,6 +32,9 @@ void Storage::open() {
     conn->exec("PRAGMA foreign_keys = ON");
     conn->exec("PRAGMA journal_mode = WAL");
     conn->exec("PRAGMA synchronous = NORMAL");
+    // A larger page cache than SQLite's 2 MB default keeps list queries and migrations of large
+    // customer bases off the disk; it is only allocated as pages are used.
+    conn->exec("PRAGMA cache_size = -65536");
     conn_ = std::move(conn);
     create_schema();
     migrate_schema();
@@ -88,7 +91,8 @@ namespace {
 QString ensure_customer_dir(const QString& remote_dir, const QString& area, qint64 customer_id) {
     const QString path = QDir(remote_dir).filePath(area + u'/' + customer_folder_name(customer_id));
     if (!QDir().mkpath(path)) {
-        throw AppError(QStringLiteral("フォルダを作成できませんでした: %1").arg(QDir::toNativeSeparators(path)));
+        throw AppError(
+            QStringLiteral("フォルダを作成できませんでした: %1").arg(QDir::toNativeSeparators(path)));
     }
     return path;
 }

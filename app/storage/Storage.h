@@ -13,7 +13,7 @@ class UserDialogs;
 
 // Owner of the database connection and of the files in the synced folder.
 class Storage {
-public:
+  public:
     // Fixes the synced-folder paths from the settings; touches nothing on disk.
     Storage(Settings& settings, UserDialogs& dialogs);
     ~Storage();
@@ -54,7 +54,7 @@ public:
     QString customer_image_dir(qint64 customer_id) const;
     QString customer_profile_dir(qint64 customer_id) const;
 
-private:
+  private:
     Database& db();
 
     Settings& settings_;

@@ -48,7 +48,8 @@ bool App::prepare_data() {
 }
 
 void App::show_startup_error(const QString& message) {
-    dialogs.show_error(QStringLiteral("起動エラー"), QStringLiteral("データの準備中にエラーが発生しました。\n\n") + message);
+    dialogs.show_error(QStringLiteral("起動エラー"),
+                       QStringLiteral("データの準備中にエラーが発生しました。\n\n") + message);
 }
 
 void App::on_close() {
@@ -58,9 +59,11 @@ void App::on_close() {
         storage->close();
     } catch (const std::exception& e) {
         closing = false;
-        dialogs.show_error(QStringLiteral("保存エラー"),
-                           QStringLiteral("OneDriveへの暗号化保存中にエラーが発生しました。\nPC内の未同期データは残しています。\n\n") +
-                               error_message(e));
+        dialogs.show_error(
+            QStringLiteral("保存エラー"),
+            QStringLiteral(
+                "OneDriveへの暗号化保存中にエラーが発生しました。\nPC内の未同期データは残しています。\n\n") +
+                error_message(e));
         return;
     }
     close_accepted_ = true;

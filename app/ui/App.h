@@ -22,7 +22,7 @@ class UserDialogs;
 class App : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     // Runs the start-up sequence. Returns the shown window, which deletes itself when closed, or
     // nullptr when start-up ended (any message has been shown and the window destroyed).
     static App* create(UserDialogs& dialogs);
@@ -58,10 +58,10 @@ public:
     QList<QPixmap> main_previews;
     QPixmap image_preview_photo;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     explicit App(UserDialogs& dialogs);
 
     // Steps that may fail with a message; false when start-up must end.

@@ -11,8 +11,8 @@ namespace {
 enum class Buttons { Ok, YesNo, YesNoCancel };
 
 // Returns the role of the pressed button (RejectRole for cancel or the close button).
-QMessageBox::ButtonRole run_box(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text,
-                                Buttons buttons) {
+QMessageBox::ButtonRole run_box(QWidget* owner, QMessageBox::Icon icon, const QString& title,
+                                const QString& text, Buttons buttons) {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, owner);
     QPushButton* default_button = nullptr;
     switch (buttons) {
@@ -67,7 +67,8 @@ bool QtUserDialogs::ask_yes_no(const QString& title, const QString& text, QWidge
     return run_box(owner(parent), QMessageBox::Question, title, text, Buttons::YesNo) == QMessageBox::YesRole;
 }
 
-std::optional<bool> QtUserDialogs::ask_yes_no_cancel(const QString& title, const QString& text, QWidget* parent) {
+std::optional<bool> QtUserDialogs::ask_yes_no_cancel(const QString& title, const QString& text,
+                                                     QWidget* parent) {
     switch (run_box(owner(parent), QMessageBox::Question, title, text, Buttons::YesNoCancel)) {
         case QMessageBox::YesRole:
             return true;

@@ -10,7 +10,7 @@ namespace kelvora {
 // UserDialogs on Qt's message boxes and file dialogs, with Japanese button texts. While the main
 // window is hidden (start-up, lock) dialogs stand alone, on top, and take the focus.
 class QtUserDialogs : public UserDialogs {
-public:
+  public:
     void set_main_window(QWidget* window) override { main_window_ = window; }
 
     void show_info(const QString& title, const QString& text, QWidget* parent = nullptr) override;
@@ -30,7 +30,7 @@ public:
     // The visible window a dialog should belong to, or nullptr when it must stand alone.
     QWidget* owner(QWidget* parent) const;
 
-private:
+  private:
     QPointer<QWidget> main_window_;
 };
 

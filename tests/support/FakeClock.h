@@ -9,7 +9,7 @@ namespace kelvora::test {
 // A clock that stands still until told otherwise; sleeping advances it instead of waiting.
 // Installs itself for its lifetime.
 class FakeClock : public Clock {
-public:
+  public:
     explicit FakeClock(const QDateTime& start = QDateTime(QDate(2026, 8, 26), QTime(10, 30, 0)));
     ~FakeClock() override;
 
@@ -21,7 +21,7 @@ public:
     // Every sleep asked for, in order.
     const QList<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
 
-private:
+  private:
     QDateTime now_;
     QList<std::chrono::milliseconds> sleeps_;
 };

@@ -21,7 +21,7 @@ struct DialogEvent {
 // a queue filled by the test. A question without a queued answer (or with an answer of another
 // kind) is recorded in problems() and gets the cautious answer (no, cancel, nothing chosen).
 class ScriptedDialogs : public UserDialogs {
-public:
+  public:
     void answer_yes_no(bool yes) { push("yes_no", yes); }
     // nullopt answers "cancel".
     void answer_yes_no_cancel(std::optional<bool> answer);
@@ -51,7 +51,7 @@ public:
                       const QString& default_name, QWidget* parent = nullptr) override;
     QString choose_folder(const QString& title, const QString& start_dir, QWidget* parent = nullptr) override;
 
-protected:
+  protected:
     // For dialogs added by later features: queue an answer of a kind and take it back.
     void push(const QString& kind, const QVariant& value);
     // Records the event and returns the queued answer, or `fallback` (noting a problem) when the
@@ -59,7 +59,7 @@ protected:
     QVariant take(const QString& kind, const QString& title, const QString& text, const QVariant& fallback);
     void record(const QString& kind, const QString& title, const QString& text);
 
-private:
+  private:
     struct Answer {
         QString kind;
         QVariant value;

@@ -12,7 +12,7 @@ namespace kelvora::test {
 // Points every location the program uses at a fresh temporary folder: LOCALAPPDATA, HOME, the
 // OneDrive variables (only OneDrive set), COMPUTERNAME. Restores the environment when destroyed.
 class TestEnvironment {
-public:
+  public:
     TestEnvironment();
     ~TestEnvironment();
     TestEnvironment(const TestEnvironment&) = delete;
@@ -27,7 +27,7 @@ public:
     // Sets (or with an empty optional, unsets) a variable until destruction.
     void set(const char* name, const std::optional<QString>& value);
 
-private:
+  private:
     QTemporaryDir dir_;
     QMap<QByteArray, std::optional<QByteArray>> saved_;
 };

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 
-
 namespace kelvora::cli {
 
 // Commands, in the order the usage lists them.
