@@ -53,6 +53,7 @@ void TestBusinessTemplates::ids_names_and_descriptions() {
         QStringLiteral("一般的な顧客・取引先管理。会社・連絡先・対応履歴・入出金を中心に確認できます。"));
 }
 
+// clang-format off
 void TestBusinessTemplates::templates_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("choices");        // [customer_types, status_options]
@@ -63,18 +64,15 @@ void TestBusinessTemplates::templates_data() {
     QTest::addColumn<QStringList>("lessons");  // date, subject, progress, next
     QTest::addColumn<QStringList>("columns");
 
-    QTest::newRow("general")
-        << "general"
-        << QByteArray(R"([["個人","法人","個人事業","その他"],["見込み","対応中","継続","完了","休止"]])")
-        << QByteArray(
+    QTest::newRow("general") << "general"
+        << QByteArray(R"([["個人","法人","個人事業","その他"],["見込み","対応中","継続","完了","休止"]])") << QByteArray(
                R"({"join_date":{"label":"初回取引日"},"course":{"label":"依頼内容"},"company":{"list":true},
                          "customer_type":{"list":true},"phone_mobile":{"label":"電話番号","list":true},"status":{"list":true}})")
         << QByteArray("[]") << QStringList{"対応履歴", "利用・作業履歴", "入出金履歴"}
         << QByteArray(R"({"date":"対応日","type":"方法","summary":"対応内容","memo":"メモ"})")
         << QStringList{"利用・作業日", "内容", "進捗", "次回予定"}
         << QStringList{"customer_type", "name", "company", "phone_mobile", "course", "status"};
-    QTest::newRow("school")
-        << "school"
+    QTest::newRow("school") << "school"
         << QByteArray(R"([["受講生","体験","法人","その他"],["受講中","継続","休会","退会","完了"]])")
         << QByteArray(R"({"company":{"label":"学校・勤務先"},"join_date":{"label":"入会日"},
                          "course":{"label":"受講コース","list":true},"next_contact_date":{"label":"次回予定日"}})")
@@ -83,8 +81,7 @@ void TestBusinessTemplates::templates_data() {
         << QByteArray(R"({"date":"連絡日","type":"方法","summary":"内容","memo":"メモ"})")
         << QStringList{"受講日", "学習内容", "進捗", "次回予定"}
         << QStringList{"customer_type", "name", "phone_mobile", "course", "status"};
-    QTest::newRow("salon")
-        << "salon" << QByteArray(R"([["新規","一般","会員","その他"],["継続","新規","休止","失客"]])")
+    QTest::newRow("salon") << "salon" << QByteArray(R"([["新規","一般","会員","その他"],["継続","新規","休止","失客"]])")
         << QByteArray(
                R"({"company":{"visible":false,"list":false},"phone_home":{"visible":false,"list":false},
                          "join_date":{"label":"初回来店日"},"course":{"label":"主な施術・サービス","list":true},
@@ -96,8 +93,7 @@ void TestBusinessTemplates::templates_data() {
         << QByteArray(R"({"date":"連絡日","type":"方法","summary":"内容","memo":"メモ"})")
         << QStringList{"来店日", "施術・サービス", "担当・内容", "次回予定"}
         << QStringList{"customer_type", "name", "phone_mobile", "course", "status", "next_contact_date"};
-    QTest::newRow("construction")
-        << "construction"
+    QTest::newRow("construction") << "construction"
         << QByteArray(R"([["個人","法人","管理会社","その他"],["見積中","受注","作業中","完了","保留"]])")
         << QByteArray(R"({"join_date":{"label":"初回依頼日"},"course":{"label":"依頼内容","list":true},
                          "next_contact_date":{"label":"次回作業・連絡日"},"work_folder":{"label":"案件・現場フォルダー"},
@@ -108,10 +104,8 @@ void TestBusinessTemplates::templates_data() {
         << QByteArray(R"({"date":"連絡日","type":"方法","summary":"内容","memo":"メモ"})")
         << QStringList{"作業日", "作業内容", "進捗", "次回作業"}
         << QStringList{"customer_type", "name", "company", "phone_mobile", "course", "status"};
-    QTest::newRow("corporate_sales")
-        << "corporate_sales"
-        << QByteArray(R"([["法人","個人事業","その他"],["見込み","商談中","提案中","受注","失注","継続"]])")
-        << QByteArray(
+    QTest::newRow("corporate_sales") << "corporate_sales"
+        << QByteArray(R"([["法人","個人事業","その他"],["見込み","商談中","提案中","受注","失注","継続"]])") << QByteArray(
                R"({"name":{"label":"担当者名","list":true},"company":{"label":"会社名","list":true,"required":true},
                          "join_date":{"label":"初回接触日"},"course":{"label":"商談・案件内容","list":true},
                          "next_contact_date":{"label":"次回連絡日","list":true},"next_contact_note":{"label":"次回連絡内容"}})")
@@ -121,6 +115,7 @@ void TestBusinessTemplates::templates_data() {
         << QStringList{"案件日", "案件内容", "進捗", "次回予定"}
         << QStringList{"customer_type", "name", "company", "phone_mobile", "course", "status"};
 }
+// clang-format on
 
 void TestBusinessTemplates::templates() {
     QFETCH(QString, id);
@@ -192,18 +187,16 @@ void TestBusinessTemplates::salon_hides_company_and_home_phone() {
     QVERIFY(field_map(business_template_config("general")).contains("company"));
 }
 
+// clang-format off
 void TestBusinessTemplates::id_lookup_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("same_as");
-    QTest::newRow("stripped") << "  salon \t"
-                              << "salon";
-    QTest::newRow("empty") << ""
-                           << "general";
-    QTest::newRow("unknown") << "shop"
-                             << "general";
-    QTest::newRow("case matters") << "Salon"
-                                  << "general";
+    QTest::newRow("stripped") << "  salon \t" << "salon";
+    QTest::newRow("empty") << "" << "general";
+    QTest::newRow("unknown") << "shop" << "general";
+    QTest::newRow("case matters") << "Salon" << "general";
 }
+// clang-format on
 
 void TestBusinessTemplates::id_lookup() {
     QFETCH(QString, id);

@@ -36,6 +36,7 @@ class TestConfigQueries : public QObject {
     void history_labels_in_column_order();
 };
 
+// clang-format off
 void TestConfigQueries::display_order_data() {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<bool>("sanitise");
@@ -58,8 +59,7 @@ void TestConfigQueries::display_order_data() {
                                                                                           "work_folder",
                                                                                           "memo"};
     // Same order: labels by code point ("B" < "a" < "あ" < "い"), ties kept in sequence.
-    QTest::newRow("same order sorted by label")
-        << QByteArray(
+    QTest::newRow("same order sorted by label") << QByteArray(
                R"({"fields":{"customer_type":{"visible":false},"kana":{"order":5,"label":"い"},"company":{"order":5,"label":"あ"},
                          "address":{"order":5,"label":"a"},"email":{"order":5,"label":"B"}},
                          "custom_fields":[{"key":"custom_x","label":"あ","order":5},{"key":"custom_hidden","label":"0","order":1,"visible":false}]})")
@@ -68,13 +68,13 @@ void TestConfigQueries::display_order_data() {
                        "name",        "postal_code", "phone_home", "phone_mobile",      "birthdate",
                        "join_date",   "course",      "status",     "next_contact_date", "next_contact_note",
                        "work_folder", "memo"};
-    QTest::newRow("missing or unreadable order sorts last; custom visible by default")
-        << QByteArray(
+    QTest::newRow("missing or unreadable order sorts last; custom visible by default") << QByteArray(
                R"({"fields":{"name":{"label":"N","type":"text","visible":true},"memo":{"label":"M","order":"x","visible":1},
                          "kana":{"label":"K","order":1}},
                          "custom_fields":[{"key":"custom_a","label":"A","order":9999},{"key":"custom_b","label":"B","order":2},"junk"]})")
         << false << QStringList{"custom_b", "custom_a", "memo", "name"};
 }
+// clang-format on
 
 void TestConfigQueries::display_order() {
     QFETCH(QByteArray, config);
@@ -105,6 +105,7 @@ void TestConfigQueries::definitions_are_copies() {
     QVERIFY(!field_map(doc)["status"].contains("options"));
 }
 
+// clang-format off
 void TestConfigQueries::list_columns_data() {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<bool>("sanitise");
@@ -120,12 +121,12 @@ void TestConfigQueries::list_columns_data() {
     QTest::newRow("custom list field in display order")
         << QByteArray(R"({"custom_fields":[{"key":"custom_a","label":"A","list":true,"order":15}]})") << true
         << QStringList{"customer_type", "custom_a", "name", "phone_mobile", "course", "status"};
-    QTest::newRow("none listed gives name alone")
-        << QByteArray(
+    QTest::newRow("none listed gives name alone") << QByteArray(
                R"({"fields":{"name":{"label":"お名前","order":20,"visible":true,"list":false},"kana":{"visible":true}}})")
         << false << QStringList{"name"};
     QTest::newRow("not a mapping gives name alone") << QByteArray("[]") << false << QStringList{"name"};
 }
+// clang-format on
 
 void TestConfigQueries::list_columns() {
     QFETCH(QByteArray, config);
@@ -151,6 +152,7 @@ void TestConfigQueries::field_map_holds_visible_fields_only() {
     QCOMPARE(map.begin().key(), std::string("name"));  // display order
 }
 
+// clang-format off
 void TestConfigQueries::features_data() {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<bool>("sanitise");
@@ -166,6 +168,7 @@ void TestConfigQueries::features_data() {
     QTest::newRow("truthy text") << QByteArray(R"({"features":{"images":"yes"}})") << false << "images"
                                  << true;
 }
+// clang-format on
 
 void TestConfigQueries::features() {
     QFETCH(QByteArray, config);

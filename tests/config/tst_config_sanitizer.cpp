@@ -222,6 +222,7 @@ void TestConfigSanitizer::defaults_are_the_tabled_ones() {
     check_invariants(c);
 }
 
+// clang-format off
 void TestConfigSanitizer::non_mapping_gives_defaults_data() {
     QTest::addColumn<QByteArray>("raw");
     QTest::newRow("null") << QByteArray("null");
@@ -231,6 +232,7 @@ void TestConfigSanitizer::non_mapping_gives_defaults_data() {
     QTest::newRow("true") << QByteArray("true");
     QTest::newRow("unparsable") << QByteArray("{\"fields\": ");
 }
+// clang-format on
 
 void TestConfigSanitizer::non_mapping_gives_defaults() {
     QFETCH(QByteArray, raw);
@@ -259,50 +261,33 @@ void TestConfigSanitizer::callers_get_copies() {
     QCOMPARE(DEFAULT_HISTORY_SECTION_LABELS()["contacts"], ConfigDoc("連絡履歴"));
 }
 
+// clang-format off
 void TestConfigSanitizer::reading_rules_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<bool>("truth");
     QTest::addColumn<QString>("whole");  // "-" does not read
     QTest::addColumn<QString>("text");
-    QTest::newRow("null") << QByteArray("null") << false << "-"
-                          << "";
-    QTest::newRow("false") << QByteArray("false") << false << "0"
-                           << "";
-    QTest::newRow("true") << QByteArray("true") << true << "1"
-                          << "true";
-    QTest::newRow("zero") << QByteArray("0") << false << "0"
-                          << "";
-    QTest::newRow("zero real") << QByteArray("0.0") << false << "0"
-                               << "";
-    QTest::newRow("integer") << QByteArray("-12") << true << "-12"
-                             << "-12";
-    QTest::newRow("fraction cut toward zero") << QByteArray("-2.9") << true << "-2"
-                                              << "-2.9";
-    QTest::newRow("huge real saturates") << QByteArray("1e30") << true << "9223372036854775807"
-                                         << "1e+30";
-    QTest::newRow("empty text") << QByteArray(R"("")") << false << "-"
-                                << "";
-    QTest::newRow("text with digit") << QByteArray(R"(" 3 ")") << true << "3"
-                                     << " 3 ";
-    QTest::newRow("full-width digits") << QByteArray(R"("－１")") << true << "-"
-                                       << "－１";
-    QTest::newRow("full-width digits, ascii sign") << QByteArray(R"("-１２")") << true << "-12"
-                                                   << "-１２";
-    QTest::newRow("decimal text") << QByteArray(R"("3.0")") << true << "-"
-                                  << "3.0";
-    QTest::newRow("text false") << QByteArray(R"("false")") << true << "-"
-                                << "false";
-    QTest::newRow("sign only") << QByteArray(R"("+")") << true << "-"
-                               << "+";
-    QTest::newRow("empty list") << QByteArray("[]") << false << "-"
-                                << "";
-    QTest::newRow("list") << QByteArray("[0]") << true << "-"
-                          << "[0]";
-    QTest::newRow("empty mapping") << QByteArray("{}") << false << "-"
-                                   << "";
-    QTest::newRow("mapping") << QByteArray(R"({"a":1})") << true << "-"
-                             << R"({"a":1})";
+    QTest::newRow("null") << QByteArray("null") << false << "-" << "";
+    QTest::newRow("false") << QByteArray("false") << false << "0" << "";
+    QTest::newRow("true") << QByteArray("true") << true << "1" << "true";
+    QTest::newRow("zero") << QByteArray("0") << false << "0" << "";
+    QTest::newRow("zero real") << QByteArray("0.0") << false << "0" << "";
+    QTest::newRow("integer") << QByteArray("-12") << true << "-12" << "-12";
+    QTest::newRow("fraction cut toward zero") << QByteArray("-2.9") << true << "-2" << "-2.9";
+    QTest::newRow("huge real saturates") << QByteArray("1e30") << true << "9223372036854775807" << "1e+30";
+    QTest::newRow("empty text") << QByteArray(R"("")") << false << "-" << "";
+    QTest::newRow("text with digit") << QByteArray(R"(" 3 ")") << true << "3" << " 3 ";
+    QTest::newRow("full-width digits") << QByteArray(R"("－１")") << true << "-" << "－１";
+    QTest::newRow("full-width digits, ascii sign") << QByteArray(R"("-１２")") << true << "-12" << "-１２";
+    QTest::newRow("decimal text") << QByteArray(R"("3.0")") << true << "-" << "3.0";
+    QTest::newRow("text false") << QByteArray(R"("false")") << true << "-" << "false";
+    QTest::newRow("sign only") << QByteArray(R"("+")") << true << "-" << "+";
+    QTest::newRow("empty list") << QByteArray("[]") << false << "-" << "";
+    QTest::newRow("list") << QByteArray("[0]") << true << "-" << "[0]";
+    QTest::newRow("empty mapping") << QByteArray("{}") << false << "-" << "";
+    QTest::newRow("mapping") << QByteArray(R"({"a":1})") << true << "-" << R"({"a":1})";
 }
+// clang-format on
 
 void TestConfigSanitizer::reading_rules() {
     QFETCH(QByteArray, value);
@@ -326,6 +311,7 @@ void TestConfigSanitizer::clean_text_cuts_by_characters() {
     QCOMPARE(_clean_text(QStringLiteral("　全角　"), 100), QStringLiteral("全角"));
 }
 
+// clang-format off
 void TestConfigSanitizer::choice_lists_data() {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QByteArray>("customer_types");
@@ -366,6 +352,7 @@ void TestConfigSanitizer::choice_lists_data() {
         << (R"({"customer_types":["c1","c1",)" + many.join(',') + "]}").toUtf8()
         << ("[" + first30.join(',') + "]").toUtf8() << default_status;
 }
+// clang-format on
 
 void TestConfigSanitizer::choice_lists() {
     QFETCH(QByteArray, raw);
@@ -376,6 +363,7 @@ void TestConfigSanitizer::choice_lists() {
     QCOMPARE(c["status_options"].dump(), J(status_options).dump());
 }
 
+// clang-format off
 void TestConfigSanitizer::standard_fields_data() {
     QTest::addColumn<QByteArray>("fields");
     QTest::addColumn<QString>("key");
@@ -386,37 +374,28 @@ void TestConfigSanitizer::standard_fields_data() {
                R"({"label":"氏名・顧客名","type":"text","order":20,"visible":true,"required":true,"list":true})");
     QTest::newRow("no list field anywhere gives name")
         << QByteArray(R"({"customer_type":{"list":false},"name":{"list":false},"phone_mobile":{"list":0},
-                         "course":{"list":null},"status":{"list":""}})")
-        << "name"
-        << QByteArray(
+                         "course":{"list":null},"status":{"list":""}})") << "name" << QByteArray(
                R"({"label":"氏名・顧客名","type":"text","order":20,"visible":true,"required":true,"list":true})");
-    QTest::newRow("hidden list field does not count")
-        << QByteArray(
+    QTest::newRow("hidden list field does not count") << QByteArray(
                R"({"customer_type":{"visible":false},"name":{"list":false},"phone_mobile":{"list":false},
-                         "course":{"list":false},"status":{"list":false}})")
-        << "name"
-        << QByteArray(
+                         "course":{"list":false},"status":{"list":false}})") << "name" << QByteArray(
                R"({"label":"氏名・顧客名","type":"text","order":20,"visible":true,"required":true,"list":true})");
-    QTest::newRow("label, order and flags taken; type kept")
-        << QByteArray(
+    QTest::newRow("label, order and flags taken; type kept") << QByteArray(
                R"({"kana":{"label":"  フリガナ ","type":"date","order":"３５","visible":1,"required":"no","list":[1],"extra":1}})")
-        << "kana"
-        << QByteArray(
+        << "kana" << QByteArray(
                R"({"label":"フリガナ","type":"text","order":35,"visible":true,"required":true,"list":true})");
     QTest::newRow("present null flag is false, unreadable order keeps default")
-        << QByteArray(R"({"email":{"visible":null,"label":"","order":"x"}})") << "email"
-        << QByteArray(
+        << QByteArray(R"({"email":{"visible":null,"label":"","order":"x"}})") << "email" << QByteArray(
                R"({"label":"メール","type":"email","order":90,"visible":false,"required":false,"list":false})");
     QTest::newRow("label cut to 60")
-        << QByteArray(R"({"memo":{"label":")") + repeat("備", 61).toUtf8() + R"("}})"
-        << "memo"
+        << QByteArray(R"({"memo":{"label":")") + repeat("備", 61).toUtf8() + R"("}})" << "memo"
         << QByteArray(R"({"label":")") + repeat("備", 60).toUtf8() +
                R"(","type":"multiline","order":170,"visible":true,"required":false,"list":false})";
-    QTest::newRow("entry that is not a mapping ignored")
-        << QByteArray(R"({"address":"hidden"})") << "address"
+    QTest::newRow("entry that is not a mapping ignored") << QByteArray(R"({"address":"hidden"})") << "address"
         << QByteArray(
                R"({"label":"住所","type":"text","order":60,"visible":true,"required":false,"list":false})");
 }
+// clang-format on
 
 void TestConfigSanitizer::standard_fields() {
     QFETCH(QByteArray, fields);
@@ -431,27 +410,24 @@ void TestConfigSanitizer::standard_fields() {
     check_invariants(c);
 }
 
+// clang-format off
 void TestConfigSanitizer::features_data() {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("absent")
-        << QByteArray("{}")
-        << QByteArray(
+    QTest::newRow("absent") << QByteArray("{}") << QByteArray(
                R"({"profile_photo":true,"contacts":true,"lessons":true,"payments":true,"images":true,"excel_import":true,"csv_export":true,"work_folder":true})");
-    QTest::newRow("truth values; unknown keys dropped")
-        << QByteArray(
+    QTest::newRow("truth values; unknown keys dropped") << QByteArray(
                R"({"features":{"csv_export":0,"images":"no","lessons":null,"payments":[],"theme":true}})")
         << QByteArray(
                R"({"profile_photo":true,"contacts":true,"lessons":false,"payments":false,"images":true,"excel_import":true,"csv_export":false,"work_folder":true})");
-    QTest::newRow("not a mapping")
-        << QByteArray(R"({"features":false})")
-        << QByteArray(
+    QTest::newRow("not a mapping") << QByteArray(R"({"features":false})") << QByteArray(
                R"({"profile_photo":true,"contacts":true,"lessons":true,"payments":true,"images":true,"excel_import":true,"csv_export":true,"work_folder":true})");
     QTest::newRow("hidden work folder turns its feature off")
         << QByteArray(R"({"fields":{"work_folder":{"visible":false}},"features":{"work_folder":true}})")
         << QByteArray(
                R"({"profile_photo":true,"contacts":true,"lessons":true,"payments":true,"images":true,"excel_import":true,"csv_export":true,"work_folder":false})");
 }
+// clang-format on
 
 void TestConfigSanitizer::features() {
     QFETCH(QByteArray, raw);
@@ -459,6 +435,7 @@ void TestConfigSanitizer::features() {
     QCOMPARE(sanitize_config(J(raw))["features"].dump(), J(expected).dump());
 }
 
+// clang-format off
 void TestConfigSanitizer::whole_number_members_data() {
     QTest::addColumn<QString>("member");
     QTest::addColumn<QByteArray>("value");  // empty: absent
@@ -482,6 +459,7 @@ void TestConfigSanitizer::whole_number_members_data() {
     QTest::newRow("version text") << "config_version" << QByteArray(R"("7")") << qint64(7);
     QTest::newRow("version unreadable") << "config_version" << QByteArray(R"(["7"])") << qint64(1);
 }
+// clang-format on
 
 void TestConfigSanitizer::whole_number_members() {
     QFETCH(QString, member);
@@ -494,6 +472,7 @@ void TestConfigSanitizer::whole_number_members() {
     QCOMPARE(c[member.toStdString()].get<qint64>(), expected);
 }
 
+// clang-format off
 void TestConfigSanitizer::history_names_data() {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QByteArray>("sections");
@@ -511,11 +490,11 @@ void TestConfigSanitizer::history_names_data() {
                repeat("金", 40).toUtf8() + "\"}"
         << QByteArray(R"({"date":"対応日","type":"方法","summary":")") + repeat("内", 40).toUtf8() +
                R"(","memo":"メモ"})";
-    QTest::newRow("odd shapes ignored")
-        << QByteArray(
+    QTest::newRow("odd shapes ignored") << QByteArray(
                R"({"history_section_labels":["a"],"history_labels":{"contacts":"x","lessons":{"date":5}}})")
         << default_sections << default_contacts;
 }
+// clang-format on
 
 void TestConfigSanitizer::history_names() {
     QFETCH(QByteArray, raw);
@@ -528,6 +507,7 @@ void TestConfigSanitizer::history_names() {
     check_invariants(c);
 }
 
+// clang-format off
 void TestConfigSanitizer::custom_fields_data() {
     QTest::addColumn<QByteArray>("custom_fields");
     // Accepted entries as "key:type:order", in list order.
@@ -555,8 +535,7 @@ void TestConfigSanitizer::custom_fields_data() {
         << QByteArray(R"([1,{"key":"bad","label":"x"},{"key":"custom_c","label":"C"},
                          {"key":"custom_d","label":"D","order":"15"},{"key":"custom_e","label":"E","order":"x"}])")
         << QStringList{"custom_c:text:230", "custom_d:text:15", "custom_e:text:250"};
-    QTest::newRow("types: postal and folder become text, capitals lowered")
-        << QByteArray(
+    QTest::newRow("types: postal and folder become text, capitals lowered") << QByteArray(
                R"([{"key":"custom_a","label":"A","type":"postal"},{"key":"custom_b","label":"B","type":"folder"},
                          {"key":"custom_c","label":"C","type":"CHECKBOX"},{"key":"custom_d","label":"D","type":" Url "},
                          {"key":"custom_e","label":"E","type":"colour"},{"key":"custom_f","label":"F","type":null},
@@ -573,6 +552,7 @@ void TestConfigSanitizer::custom_fields_data() {
     QTest::newRow("21st entry ignored even after skips")
         << ("[" + entries.join(',') + "]").toUtf8() << accepted;
 }
+// clang-format on
 
 void TestConfigSanitizer::custom_fields() {
     QFETCH(QByteArray, custom_fields);

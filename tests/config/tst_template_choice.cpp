@@ -41,6 +41,7 @@ class TestTemplateChoice : public QObject {
     void change_save_failure_keeps_old_choice();
 };
 
+// clang-format off
 void TestTemplateChoice::startup_rule_data() {
     QTest::addColumn<QByteArray>("settings");  // empty: no settings file
     QTest::addColumn<QByteArray>("outside");   // null: no outside document
@@ -51,27 +52,22 @@ void TestTemplateChoice::startup_rule_data() {
 
     QTest::newRow("first start, chooser closed") << QByteArray() << QByteArray() << kClose << "general"
                                                  << "\"general\"" << QByteArray();
-    QTest::newRow("first start, salon chosen") << QByteArray() << QByteArray() << "salon"
-                                               << "salon"
+    QTest::newRow("first start, salon chosen") << QByteArray() << QByteArray() << "salon" << "salon"
                                                << "\"salon\"" << QByteArray();
     QTest::newRow("settings without the key")
-        << QByteArray(R"({"keep_backups":10})") << QByteArray() << "school"
-        << "school"
+        << QByteArray(R"({"keep_backups":10})") << QByteArray() << "school" << "school"
         << "\"school\"" << QByteArray();
     QTest::newRow("stored id with blanks accepted")
-        << QByteArray(R"({"business_template":"  salon  "})") << QByteArray() << ""
-        << "salon"
+        << QByteArray(R"({"business_template":"  salon  "})") << QByteArray() << "" << "salon"
         << "\"  salon  \"" << QByteArray();
     QTest::newRow("misspelt id asks again")
         << QByteArray(R"({"business_template":"shop"})") << QByteArray() << kClose << "general"
         << "\"general\"" << QByteArray();
     QTest::newRow("empty id asks again")
-        << QByteArray(R"({"business_template":""})") << QByteArray() << "construction"
-        << "construction"
+        << QByteArray(R"({"business_template":""})") << QByteArray() << "construction" << "construction"
         << "\"construction\"" << QByteArray();
     QTest::newRow("id that is not a text asks again")
-        << QByteArray(R"({"business_template":3})") << QByteArray() << "school"
-        << "school"
+        << QByteArray(R"({"business_template":3})") << QByteArray() << "school" << "school"
         << "\"school\"" << QByteArray();
     QTest::newRow("chooser answering an unknown id gives general") << QByteArray() << QByteArray() << "shop"
                                                                    << "general"
@@ -80,15 +76,11 @@ void TestTemplateChoice::startup_rule_data() {
         R"({"profile_photo_count":"2","customer_types":"A、B","fields":{"name":{"visible":false}},
         "custom_fields":[{"key":"Custom_Rank","label":"等級","type":"SELECT","options":"松,竹"}],"unknown":1})";
     QTest::newRow("outside document wins over a stored id")
-        << QByteArray(R"({"business_template":"salon"})") << outside << ""
-        << ""
-        << "\"salon\"" << outside;
+        << QByteArray(R"({"business_template":"salon"})") << outside << "" << "" << "\"salon\"" << outside;
     QTest::newRow("outside document at first start: no chooser, nothing saved")
-        << QByteArray() << outside << ""
-        << "" << kAbsent << outside;
+        << QByteArray() << outside << "" << "" << kAbsent << outside;
     QTest::newRow("unparsable outside document gives the defaults")
-        << QByteArray() << QByteArray("{\"fields\": {") << ""
-        << "" << kAbsent << QByteArray("null");
+        << QByteArray() << QByteArray("{\"fields\": {") << "" << "" << kAbsent << QByteArray("null");
     QTest::newRow("empty outside document gives the defaults") << QByteArray() << QByteArray("") << ""
                                                                << "" << kAbsent << QByteArray("null");
     QTest::newRow("outside list gives the defaults")
@@ -98,6 +90,7 @@ void TestTemplateChoice::startup_rule_data() {
         << QByteArray() << QByteArray("\xEF\xBB\xBF{\"profile_photo_count\":3}") << ""
         << "" << kAbsent << QByteArray(R"({"profile_photo_count":3})");
 }
+// clang-format on
 
 void TestTemplateChoice::startup_rule() {
     QFETCH(QByteArray, settings);
@@ -172,6 +165,7 @@ void TestTemplateChoice::startup_save_failure_is_reported() {
     QVERIFY_THROWS_EXCEPTION(AppError, decide_active_config(settings, dialogs, {}));
 }
 
+// clang-format off
 void TestTemplateChoice::change_data() {
     QTest::addColumn<QString>("in_force");  // business_template_id of the run
     QTest::addColumn<QByteArray>("settings");
@@ -179,19 +173,17 @@ void TestTemplateChoice::change_data() {
     QTest::addColumn<QString>("answer");  // kClose: cancelled
     QTest::addColumn<bool>("changed");
     QTest::newRow("another template")
-        << "school" << QByteArray(R"({"business_template":"school"})") << "school"
-        << "salon" << true;
+        << "school" << QByteArray(R"({"business_template":"school"})") << "school" << "salon" << true;
     QTest::newRow("cancelled") << "school" << QByteArray(R"({"business_template":"school"})") << "school"
                                << kClose << false;
     QTest::newRow("same template changes nothing")
-        << "school" << QByteArray(R"({"business_template":"school"})") << "school"
-        << "school" << false;
+        << "school" << QByteArray(R"({"business_template":"school"})") << "school" << "school" << false;
     QTest::newRow("outside document in force: stored id preselected")
-        << "" << QByteArray(R"({"business_template":"construction"})") << "construction"
-        << "general" << true;
+        << "" << QByteArray(R"({"business_template":"construction"})") << "construction" << "general" << true;
     QTest::newRow("nothing known: general preselected") << "" << QByteArray("{}") << "general"
                                                         << "corporate_sales" << true;
 }
+// clang-format on
 
 void TestTemplateChoice::change() {
     QFETCH(QString, in_force);

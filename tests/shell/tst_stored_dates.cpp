@@ -78,6 +78,7 @@ class TestStoredDates : public QObject {
     void custom_pass_without_date_fields_only_marks();
 };
 
+// clang-format off
 void TestStoredDates::standard_columns_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<std::optional<QString>>("stored");
@@ -93,6 +94,7 @@ void TestStoredDates::standard_columns_data() {
     QTest::newRow("empty") << "birthdate" << S("") << S("");
     QTest::newRow("null") << "birthdate" << S() << S();
 }
+// clang-format on
 
 void TestStoredDates::standard_columns() {
     QFETCH(QString, column);

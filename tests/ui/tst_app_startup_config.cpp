@@ -71,21 +71,20 @@ class TestAppStartupConfig : public QObject {
     void change_template_keeps_the_run();
 };
 
+// clang-format off
 void TestAppStartupConfig::active_configuration_data() {
     QTest::addColumn<QByteArray>("settings");  // empty: first start
     QTest::addColumn<QString>("answer");       // "": no chooser; "<close>": closed
     QTest::addColumn<QString>("id");
-    QTest::newRow("first start, chooser closed") << QByteArray() << "<close>"
-                                                 << "general";
-    QTest::newRow("first start, salon") << QByteArray() << "salon"
-                                        << "salon";
+    QTest::newRow("first start, chooser closed") << QByteArray() << "<close>" << "general";
+    QTest::newRow("first start, salon") << QByteArray() << "salon" << "salon";
     QTest::newRow("settings without business_template") << QByteArray(R"({"keep_backups":12})") << "school"
                                                         << "school";
     QTest::newRow("stored id with blanks") << QByteArray(R"({"business_template":"  salon  "})") << ""
                                            << "salon";
-    QTest::newRow("misspelt id") << QByteArray(R"({"business_template":"shop"})") << "<close>"
-                                 << "general";
+    QTest::newRow("misspelt id") << QByteArray(R"({"business_template":"shop"})") << "<close>" << "general";
 }
+// clang-format on
 
 void TestAppStartupConfig::active_configuration() {
     QFETCH(QByteArray, settings);

@@ -48,6 +48,7 @@ class TestBusinessTemplateDialog : public QObject {
     void owned_only_by_a_visible_window();
 };
 
+// clang-format off
 void TestBusinessTemplateDialog::layout_and_preselection_data() {
     QTest::addColumn<QString>("current");
     QTest::addColumn<bool>("first_run");
@@ -61,6 +62,7 @@ void TestBusinessTemplateDialog::layout_and_preselection_data() {
     QTest::newRow("change, current corporate sales")
         << "corporate_sales" << false << "corporate_sales" << change;
 }
+// clang-format on
 
 void TestBusinessTemplateDialog::layout_and_preselection() {
     QFETCH(QString, current);
@@ -101,36 +103,22 @@ void TestBusinessTemplateDialog::layout_and_preselection() {
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 }
 
+// clang-format off
 void TestBusinessTemplateDialog::results_data() {
     QTest::addColumn<bool>("first_run");
     QTest::addColumn<QString>("choice");  // radio to check before the action; "" none
     QTest::addColumn<QString>("action");  // confirm, cancel, close, escape
     QTest::addColumn<QString>("result");  // "<none>" for nothing
-    QTest::newRow("first run: start with the preselection") << true << ""
-                                                            << "confirm"
-                                                            << "general";
-    QTest::newRow("first run: start with school") << true << "school"
-                                                  << "confirm"
-                                                  << "school";
-    QTest::newRow("first run: close gives general") << true << "salon"
-                                                    << "close"
-                                                    << "general";
-    QTest::newRow("first run: escape gives general") << true << "salon"
-                                                     << "escape"
-                                                     << "general";
-    QTest::newRow("change: confirm construction") << false << "construction"
-                                                  << "confirm"
-                                                  << "construction";
-    QTest::newRow("change: cancel gives nothing") << false << "construction"
-                                                  << "cancel"
-                                                  << "<none>";
-    QTest::newRow("change: close gives nothing") << false << "construction"
-                                                 << "close"
-                                                 << "<none>";
-    QTest::newRow("change: escape gives nothing") << false << "school"
-                                                  << "escape"
-                                                  << "<none>";
+    QTest::newRow("first run: start with the preselection") << true << "" << "confirm" << "general";
+    QTest::newRow("first run: start with school") << true << "school" << "confirm" << "school";
+    QTest::newRow("first run: close gives general") << true << "salon" << "close" << "general";
+    QTest::newRow("first run: escape gives general") << true << "salon" << "escape" << "general";
+    QTest::newRow("change: confirm construction") << false << "construction" << "confirm" << "construction";
+    QTest::newRow("change: cancel gives nothing") << false << "construction" << "cancel" << "<none>";
+    QTest::newRow("change: close gives nothing") << false << "construction" << "close" << "<none>";
+    QTest::newRow("change: escape gives nothing") << false << "school" << "escape" << "<none>";
 }
+// clang-format on
 
 void TestBusinessTemplateDialog::results() {
     QFETCH(bool, first_run);
