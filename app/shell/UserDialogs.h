@@ -40,6 +40,17 @@ class UserDialogs {
                               const QString& default_name, QWidget* parent = nullptr) = 0;
     virtual QString choose_folder(const QString& title, const QString& start_dir,
                                   QWidget* parent = nullptr) = 0;
+
+    // The business template chooser with `current_id` preselected: the chosen id, or nothing when
+    // cancelled. In first-run mode closing it answers "general". An implementation that cannot
+    // ask answers nothing.
+    virtual std::optional<QString> choose_business_template(const QString& current_id, bool first_run,
+                                                            QWidget* parent = nullptr) {
+        (void)current_id;
+        (void)first_run;
+        (void)parent;
+        return std::nullopt;
+    }
 };
 
 }  // namespace kelvora

@@ -1,8 +1,10 @@
 #include "ui/App.h"
 
+#include "config/TemplateChoice.h"
 #include "shell/AppError.h"
 #include "shell/Clock.h"
 #include "shell/Constants.h"
+#include "shell/StoredDateNormalization.h"
 #include "shell/UserDialogs.h"
 
 #include <QCloseEvent>
@@ -39,12 +41,24 @@ App* App::create(UserDialogs& dialogs) {
 
 bool App::prepare_data() {
     try {
+        // The configuration comes first: the template chooser must not wait behind the password.
+        ActiveConfig active = decide_active_config(settings, dialogs);
+        app_config = std::move(active.config);
+        business_template_id = active.business_template_id;
+        setWindowTitle(APP_NAME + QStringLiteral(" Ver.") + APP_VERSION);
         storage->open();
+        normalize_stored_date_fields();
         return true;
     } catch (const std::exception& e) {
         show_startup_error(error_message(e));
     }
     return false;
+}
+
+void App::normalize_stored_date_fields() { kelvora::normalize_stored_date_fields(*storage, app_config); }
+
+void App::change_business_template(QWidget* parent) {
+    kelvora::change_business_template(settings, dialogs, business_template_id, parent);
 }
 
 void App::show_startup_error(const QString& message) {

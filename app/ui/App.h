@@ -34,6 +34,11 @@ class App : public QMainWindow {
     // The close sequence. A second request while one runs is ignored.
     void on_close();
 
+    // The once-only rewrite of dates stored by older versions; commits.
+    void normalize_stored_date_fields();
+    // The template-change command of the settings dialog; takes effect at the next start.
+    void change_business_template(QWidget* parent);
+
     UserDialogs& dialogs;
     Settings settings;
     std::unique_ptr<Storage> storage;

@@ -1,5 +1,7 @@
 #include "ui/QtUserDialogs.h"
 
+#include "ui/BusinessTemplateDialog.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -97,6 +99,13 @@ QString QtUserDialogs::save_file(const QString& title, const QString& filters, c
 
 QString QtUserDialogs::choose_folder(const QString& title, const QString& start_dir, QWidget* parent) {
     return QFileDialog::getExistingDirectory(owner(parent), title, start_dir);
+}
+
+std::optional<QString> QtUserDialogs::choose_business_template(const QString& current_id, bool first_run,
+                                                               QWidget* parent) {
+    BusinessTemplateDialog dialog(current_id, first_run, owner(parent));
+    dialog.exec();
+    return dialog.chosen_id();
 }
 
 }  // namespace kelvora

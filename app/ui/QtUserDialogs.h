@@ -26,6 +26,8 @@ class QtUserDialogs : public UserDialogs {
     QString save_file(const QString& title, const QString& filters, const QString& start_dir,
                       const QString& default_name, QWidget* parent = nullptr) override;
     QString choose_folder(const QString& title, const QString& start_dir, QWidget* parent = nullptr) override;
+    std::optional<QString> choose_business_template(const QString& current_id, bool first_run,
+                                                    QWidget* parent = nullptr) override;
 
     // The visible window a dialog should belong to, or nullptr when it must stand alone.
     QWidget* owner(QWidget* parent) const;

@@ -6,6 +6,10 @@ void ScriptedDialogs::answer_yes_no_cancel(std::optional<bool> answer) {
     push("yes_no_cancel", answer ? QVariant(*answer) : QVariant());
 }
 
+void ScriptedDialogs::answer_business_template(const std::optional<QString>& id) {
+    push("business_template", id ? QVariant(*id) : QVariant());
+}
+
 void ScriptedDialogs::push(const QString& kind, const QVariant& value) {
     answers_.push_back({kind, value});
 }
@@ -89,6 +93,14 @@ QString ScriptedDialogs::save_file(const QString& title, const QString&, const Q
 
 QString ScriptedDialogs::choose_folder(const QString& title, const QString&, QWidget*) {
     return take("folder", title, {}, QString()).toString();
+}
+
+std::optional<QString> ScriptedDialogs::choose_business_template(const QString& current_id, bool first_run,
+                                                                 QWidget*) {
+    const QVariant v = take("business_template", current_id,
+                            first_run ? QStringLiteral("first_run") : QStringLiteral("change"), QVariant());
+    if (!v.isValid()) return std::nullopt;
+    return v.toString();
 }
 
 }  // namespace kelvora::test

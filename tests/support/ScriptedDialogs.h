@@ -29,6 +29,9 @@ class ScriptedDialogs : public UserDialogs {
     void answer_open_files(const QStringList& paths) { push("open_files", paths); }
     void answer_save_file(const QString& path) { push("save_file", path); }
     void answer_folder(const QString& path) { push("folder", path); }
+    // The template chooser's answer; nullopt stands for cancel or the close button. Recorded as
+    // kind "business_template" with the current id as title and "first_run"/"change" as text.
+    void answer_business_template(const std::optional<QString>& id);
 
     // Everything shown or asked so far.
     const QList<DialogEvent>& events() const { return events_; }
@@ -50,6 +53,8 @@ class ScriptedDialogs : public UserDialogs {
     QString save_file(const QString& title, const QString& filters, const QString& start_dir,
                       const QString& default_name, QWidget* parent = nullptr) override;
     QString choose_folder(const QString& title, const QString& start_dir, QWidget* parent = nullptr) override;
+    std::optional<QString> choose_business_template(const QString& current_id, bool first_run,
+                                                    QWidget* parent = nullptr) override;
 
   protected:
     // For dialogs added by later features: queue an answer of a kind and take it back.

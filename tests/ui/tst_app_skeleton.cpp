@@ -10,6 +10,15 @@
 
 using namespace kelvora;
 
+namespace {
+
+// A template chosen at an earlier start, so that no chooser is asked for.
+void store_template_choice() {
+    QVERIFY(test::write_file(SETTINGS_FILE(), R"({"business_template":"general"})"));
+}
+
+}  // namespace
+
 class TestAppSkeleton : public QObject {
     Q_OBJECT
 
@@ -22,11 +31,12 @@ class TestAppSkeleton : public QObject {
 
 void TestAppSkeleton::starts_with_window_and_database() {
     test::TestEnvironment env;
+    store_template_choice();
     test::ScriptedDialogs dialogs;
     QPointer<App> app = App::create(dialogs);
     QVERIFY(app);
     QVERIFY(app->isVisible());
-    QCOMPARE(app->windowTitle(), QStringLiteral("MURELO 顧客管理"));
+    QCOMPARE(app->windowTitle(), QStringLiteral("MURELO 顧客管理 Ver.2.7.39"));
     QCOMPARE(app->minimumSize(), QSize(1060, 650));
     QCOMPARE(app->size(), QSize(1260, 760));
     QVERIFY(app->db());
@@ -40,6 +50,7 @@ void TestAppSkeleton::starts_with_window_and_database() {
 
 void TestAppSkeleton::close_commits_and_destroys() {
     test::TestEnvironment env;
+    store_template_choice();
     test::ScriptedDialogs dialogs;
     QPointer<App> app = App::create(dialogs);
     QVERIFY(app);
@@ -53,6 +64,7 @@ void TestAppSkeleton::close_commits_and_destroys() {
 
 void TestAppSkeleton::second_close_request_is_ignored() {
     test::TestEnvironment env;
+    store_template_choice();
     test::ScriptedDialogs dialogs;
     QPointer<App> app = App::create(dialogs);
     QVERIFY(app);
@@ -68,6 +80,7 @@ void TestAppSkeleton::second_close_request_is_ignored() {
 
 void TestAppSkeleton::unusable_database_ends_startup() {
     test::TestEnvironment env;
+    store_template_choice();
     test::ScriptedDialogs dialogs;
     QVERIFY(test::write_file(LOCAL_DB(), QByteArray(8192, 'z')));
     QVERIFY(App::create(dialogs) == nullptr);
