@@ -4,12 +4,14 @@
 
 #include <QCoreApplication>
 
-
 namespace kelvora::cli {
+
+int run_table(const QStringList& args);
 
 // Commands, in the order the usage lists them.
 const CliCommand kCommands[] = {
     {"help", "", "この一覧を表示します", nullptr},
+    {"table", "FILE [--json]", "取込が読む表（.xlsx の最初のシート / .csv）を表示します", run_table},
 };
 
 namespace {
