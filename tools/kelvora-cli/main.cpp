@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+
 namespace kelvora::cli {
 
 int run_table(const QStringList& args);
