@@ -47,7 +47,9 @@ std::optional<QString> decode_utf8(const QByteArray& bytes) {
              ++back) {
             --end;
         }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // A U+FEFF that happens to open a later slice is text, not a byte-order mark.
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         out = decoder.appendToBuffer(out, rest.sliced(offset, end - offset));
         if (decoder.hasError()) return std::nullopt;
         offset = end;
@@ -78,10 +80,12 @@ QString decode_cp932(const QByteArray& bytes) {
     const int error = errno;
     iconv_close(converter);
     if (result == size_t(-1)) {
-        throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（%1 "
-                                      "バイト目を変換できません: %2）")
+        const QString problem = error == EINVAL ? QStringLiteral("文字が途中で終わっています")
+                                                : QStringLiteral("変換できない文字があります");
+        throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（CP932 "
+                                      "として %1 バイト目に%2: %3）")
                            .arg(qsizetype(in - bytes.constData()) + 1)
-                           .arg(QString::fromLocal8Bit(std::strerror(error))));
+                           .arg(problem, QString::fromLocal8Bit(std::strerror(error))));
     }
     text.truncate((out - reinterpret_cast<char*>(text.data())) / qsizetype(sizeof(QChar)));
     return text;

@@ -19,9 +19,12 @@ QString libzip_message(int code) {
 }
 
 QString size_limit_message(const QString& part, std::int64_t limit) {
-    return QStringLiteral("Excel ファイルの %1 は展開後の大きさが上限（%2 MiB）を超えるため読み込みません。")
-        .arg(part)
-        .arg(limit >> 20);
+    constexpr std::int64_t MIB = std::int64_t{1} << 20;
+    const QString bound = limit % (MIB << 10) == 0 ? QStringLiteral("%1 GiB").arg(limit / (MIB << 10))
+                          : limit % MIB == 0       ? QStringLiteral("%1 MiB").arg(limit / MIB)
+                                                   : QStringLiteral("%1 バイト").arg(limit);
+    return QStringLiteral("Excel ファイルの %1 は展開後の大きさが上限（%2）を超えるため読み込みません。")
+        .arg(part, bound);
 }
 
 }  // namespace
