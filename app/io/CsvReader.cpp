@@ -1,3 +1,4 @@
+#include "io/CsvRecordParser.h"
 #include "io/SpreadsheetReaders.h"
 #include "io/TableRules.h"
 #include "shell/AppError.h"
@@ -10,11 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 namespace kelvora {
 
 namespace {
+
+// Text is decoded and parsed a slice at a time, so the file is never held as UTF-16 whole.
+constexpr qsizetype SLICE_CHARS = qsizetype{1} << 16;
 
 QByteArray read_whole_file(const QString& path) {
     QFile file(path);
@@ -29,37 +32,20 @@ QByteArray read_whole_file(const QString& path) {
     return bytes;
 }
 
-// Strict UTF-8 without a leading byte-order mark; nullopt at the first invalid sequence.
-std::optional<QString> decode_utf8(const QByteArray& bytes) {
-    QByteArrayView rest(bytes);
-    if (rest.startsWith("\xEF\xBB\xBF")) rest = rest.sliced(3);
-    QString text(rest.size(), Qt::Uninitialized);
-    // Decoded in slices so that a CP932 file is given up on after its first slice, not its end.
-    // Each slice ends before a continuation byte, so a stateless decoder sees whole sequences and
-    // also reports one cut short by the end of the file.
-    constexpr qsizetype SLICE = 1 << 20;
-    QChar* out = text.data();
-    qsizetype offset = 0;
-    while (offset < rest.size()) {
-        qsizetype end = std::min(offset + SLICE, rest.size());
-        for (int back = 0;
-             back < 3 && end < rest.size() && end > offset + 1 && (quint8(rest[end]) & 0xC0) == 0x80;
-             ++back) {
-            --end;
-        }
-        // A U+FEFF that happens to open a later slice is text, not a byte-order mark.
-        QStringDecoder decoder(QStringDecoder::Utf8,
-                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        out = decoder.appendToBuffer(out, rest.sliced(offset, end - offset));
-        if (decoder.hasError()) return std::nullopt;
-        offset = end;
+// UTF-8 already checked to be valid, without its byte-order mark.
+void parse_utf8(QByteArrayView bytes, CsvRecordParser& parser) {
+    // Only the one mark is removed; a second U+FEFF is text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString buffer(SLICE_CHARS + 4, Qt::Uninitialized);
+    for (qsizetype offset = 0; offset < bytes.size(); offset += SLICE_CHARS) {
+        const QChar* end = decoder.appendToBuffer(
+            buffer.data(), bytes.sliced(offset, std::min(SLICE_CHARS, bytes.size() - offset)));
+        parser.feed(QStringView(buffer.constData(), end));
     }
-    text.truncate(out - text.constData());
-    return text;
 }
 
 // CP932 (Windows Shift_JIS with the NEC and IBM extensions) through the system's iconv.
-QString decode_cp932(const QByteArray& bytes) {
+void parse_cp932(QByteArrayView bytes, CsvRecordParser& parser) {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     const char* utf16 = "UTF-16LE";
 #else
@@ -70,121 +56,27 @@ QString decode_cp932(const QByteArray& bytes) {
         throw AppError(QStringLiteral("CSV ファイルを CP932 として読み取れません: %1")
                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
-    // Every CP932 character is one or two bytes and becomes one UTF-16 unit.
-    QString text(bytes.size(), Qt::Uninitialized);
-    char* in = const_cast<char*>(bytes.constData());
+    QString buffer(SLICE_CHARS, Qt::Uninitialized);
+    char* in = const_cast<char*>(bytes.data());
     size_t in_left = size_t(bytes.size());
-    char* out = reinterpret_cast<char*>(text.data());
-    size_t out_left = size_t(text.size()) * sizeof(QChar);
-    const size_t result = iconv(converter, &in, &in_left, &out, &out_left);
-    const int error = errno;
+    while (in_left > 0) {
+        char* out = reinterpret_cast<char*>(buffer.data());
+        size_t out_left = size_t(buffer.size()) * sizeof(QChar);
+        const size_t result = iconv(converter, &in, &in_left, &out, &out_left);
+        const int error = errno;
+        parser.feed(QStringView(buffer.constData(), (out - reinterpret_cast<char*>(buffer.data())) / 2));
+        if (result == size_t(-1) && error != E2BIG) {
+            iconv_close(converter);
+            const QString problem = error == EINVAL ? QStringLiteral("文字が途中で終わっています")
+                                                    : QStringLiteral("変換できない文字があります");
+            throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（CP932 "
+                                          "として %1 バイト目に%2: %3）")
+                               .arg(qsizetype(in - bytes.data()) + 1)
+                               .arg(problem, QString::fromLocal8Bit(std::strerror(error))));
+        }
+    }
     iconv_close(converter);
-    if (result == size_t(-1)) {
-        const QString problem = error == EINVAL ? QStringLiteral("文字が途中で終わっています")
-                                                : QStringLiteral("変換できない文字があります");
-        throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（CP932 "
-                                      "として %1 バイト目に%2: %3）")
-                           .arg(qsizetype(in - bytes.constData()) + 1)
-                           .arg(problem, QString::fromLocal8Bit(std::strerror(error))));
-    }
-    text.truncate((out - reinterpret_cast<char*>(text.data())) / qsizetype(sizeof(QChar)));
-    return text;
 }
-
-// The common CSV dialect: comma, double quotes, "" for a literal quote, records ended by CR LF,
-// LF or CR, line breaks inside quotes kept. Lenient like spreadsheet programs: text after a
-// closing quote joins the field, a quote inside an unquoted field is literal, and an unclosed
-// quote runs to the end of the file. A blank line is a record without fields.
-class CsvParser {
-  public:
-    explicit CsvParser(QStringView text) : text_(text) {}
-
-    QList<QStringList> records() {
-        QList<QStringList> records;
-        const qsizetype n = text_.size();
-        qsizetype i = 0;
-        while (i < n) {
-            // At the start of a record.
-            const QChar first = text_[i];
-            if (first == u'\r' || first == u'\n') {
-                i = skip_line_end(i);
-                records.append(QStringList());
-                continue;
-            }
-            QStringList record;
-            record.reserve(width_hint_);
-            for (;;) {
-                // Every pass appends one field, so "a," at the very end still gives two.
-                i = read_field(i, record);
-                if (i >= n) break;
-                if (text_[i] == u',') {
-                    ++i;
-                    continue;
-                }
-                i = skip_line_end(i);
-                break;
-            }
-            width_hint_ = std::max(width_hint_, record.size());
-            records.append(std::move(record));
-        }
-        return records;
-    }
-
-  private:
-    qsizetype skip_line_end(qsizetype i) const {
-        if (text_[i] == u'\r' && i + 1 < text_.size() && text_[i + 1] == u'\n') return i + 2;
-        return i + 1;
-    }
-
-    // Reads one field starting at i into `record`; returns the index of the comma, line end or end.
-    qsizetype read_field(qsizetype i, QStringList& record) {
-        const qsizetype n = text_.size();
-        if (i < n && text_[i] == u'"') {
-            field_.clear();
-            ++i;
-            while (i < n) {
-                const qsizetype quote = text_.indexOf(u'"', i);
-                if (quote < 0) {
-                    field_ += text_.sliced(i);
-                    i = n;
-                    break;
-                }
-                field_ += text_.sliced(i, quote - i);
-                i = quote + 1;
-                if (i < n && text_[i] == u'"') {
-                    field_ += u'"';
-                    ++i;
-                    continue;
-                }
-                // Closed; anything up to the next comma or line end belongs to the field too.
-                const qsizetype end = unquoted_end(i);
-                field_ += text_.sliced(i, end - i);
-                i = end;
-                break;
-            }
-            record.append(QStringView(field_).trimmed().toString());
-            return i;
-        }
-        const qsizetype end = unquoted_end(i);
-        record.append(text_.sliced(i, end - i).trimmed().toString());
-        return end;
-    }
-
-    qsizetype unquoted_end(qsizetype i) const {
-        const qsizetype n = text_.size();
-        const QChar* data = text_.data();
-        while (i < n) {
-            const char16_t ch = data[i].unicode();
-            if (ch == u',' || ch == u'\n' || ch == u'\r') break;
-            ++i;
-        }
-        return i;
-    }
-
-    QStringView text_;
-    QString field_;
-    qsizetype width_hint_ = 0;
-};
 
 SpreadsheetTable table_from_records(QList<QStringList>&& records) {
     SpreadsheetTable table;
@@ -206,15 +98,19 @@ SpreadsheetTable table_from_records(QList<QStringList>&& records) {
 }  // namespace
 
 SpreadsheetTable read_csv_table(const QString& path) {
-    QString text;
-    {
-        const QByteArray bytes = read_whole_file(path);
-        std::optional<QString> utf8 = decode_utf8(bytes);
-        text = utf8 ? std::move(*utf8) : decode_cp932(bytes);
+    const QByteArray bytes = read_whole_file(path);
+    QByteArrayView text(bytes);
+    if (text.startsWith("\xEF\xBB\xBF")) text = text.sliced(3);
+    CsvRecordParser parser;
+    // UTF-8 first; the check stops at the first byte that is not UTF-8, so a CP932 file costs
+    // next to nothing there. A file that is not CP932 either fails with iconv's error.
+    if (text.isValidUtf8()) {
+        parse_utf8(text, parser);
+    } else {
+        parse_cp932(QByteArrayView(bytes), parser);
     }
-    QList<QStringList> records = CsvParser(text).records();
-    text = QString();
-    return table_from_records(std::move(records));
+    parser.finish();
+    return table_from_records(parser.take_records());
 }
 
 }  // namespace kelvora

@@ -1,3 +1,4 @@
+#include "io/ColumnTextPool.h"
 #include "io/SpreadsheetReaders.h"
 #include "io/TableRules.h"
 #include "io/XmlPartReader.h"
@@ -227,18 +228,18 @@ class SheetReader {
         });
 
         if (cells.size() <= column) cells.resize(column + 1);
-        cells[column] = cell_value();
+        cells[column] = cell_value(column);
         builder_.widen(column + 1);
     }
 
-    QString cell_value() const {
+    QString cell_value(int column) {
         if (type_ == "s" && !text_.empty()) {
             const auto index = parse_index(text_);
             if (index && *index < shared_.size()) return shared_[*index];
         } else if (type_ == "b") {
             return trimmed_text(text_) == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0");
         }
-        return trimmed_text(text_);
+        return pool_.get(column, trimmed_text(text_));
     }
 
     XmlPartReader& xml_;
@@ -250,6 +251,7 @@ class SheetReader {
     const xmlChar* t_;
     const xmlChar* r_;
     SheetTableBuilder builder_;
+    ColumnTextPool pool_;
     std::string type_;
     std::string text_;
 };

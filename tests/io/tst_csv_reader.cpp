@@ -2,7 +2,10 @@
 #include "io/SpreadsheetReaders.h"
 #include "shell/AppError.h"
 
+#include <iconv.h>
+
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 using namespace kelvora;
@@ -18,6 +21,22 @@ QStringList lines(const QList<QStringList>& rows) {
     return out;
 }
 
+// CP932 bytes of `text`, through iconv in the direction the reader does not use.
+QByteArray to_cp932(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out(utf8.size(), Qt::Uninitialized);
+    const iconv_t converter = iconv_open("CP932", "UTF-8");
+    char* in = const_cast<char*>(utf8.constData());
+    size_t in_left = size_t(utf8.size());
+    char* to = out.data();
+    size_t out_left = size_t(out.size());
+    const bool ok = iconv(converter, &in, &in_left, &to, &out_left) != size_t(-1);
+    iconv_close(converter);
+    if (!ok) qFatal("not representable in CP932");
+    out.truncate(out.size() - qsizetype(out_left));
+    return out;
+}
+
 }  // namespace
 
 class TestCsvReader : public QObject {
@@ -26,8 +45,8 @@ class TestCsvReader : public QObject {
   private slots:
     void records_data();
     void records();
-    void utf8_across_decoding_slices_data();
-    void utf8_across_decoding_slices();
+    void large_file_data();
+    void large_file();
     void errors_data();
     void errors();
 
@@ -108,33 +127,46 @@ void TestCsvReader::records() {
         QCOMPARE(row.size(), headers.size());
 }
 
-void TestCsvReader::utf8_across_decoding_slices_data() {
-    QTest::addColumn<QString>("character");
-    QTest::addColumn<qsizetype>("offset");  // of its first byte, from the start of the file
-    constexpr qsizetype SLICE = qsizetype(1) << 20;
-    QTest::newRow("cut after its first byte") << "あ" << SLICE - 1;
-    QTest::newRow("cut after its second byte") << "あ" << SLICE - 2;
-    QTest::newRow("four bytes cut in the middle") << "𠮷" << SLICE - 2;
-    QTest::newRow("U+FEFF opening a slice stays") << "\uFEFF" << SLICE;
-    QTest::newRow("after a byte-order mark") << "あ" << SLICE + 2;
+void TestCsvReader::large_file_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("UTF-8") << "UTF-8";
+    QTest::newRow("UTF-8 with byte-order mark") << "BOM";
+    QTest::newRow("CP932") << "CP932";
 }
 
-void TestCsvReader::utf8_across_decoding_slices() {
-    // The UTF-8 check works in 1 MiB slices; a character at a slice border must come out whole.
-    QFETCH(QString, character);
-    QFETCH(qsizetype, offset);
-    const QByteArray encoded = character.toUtf8();
-    QByteArray bytes = offset > (qsizetype(1) << 20) ? "\xEF\xBB\xBFh\n" : "h\n";
-    bytes += QByteArray(offset - bytes.size(), 'x') + encoded + "z,①\n";
-    const QString path = dir_.filePath(QStringLiteral("slices.csv"));
+// Several times the reader's decoding slice, so that quoted fields, doubled quotes and CR LF pairs
+// fall across slice borders, with columns that repeat (pooled) and columns that never do.
+void TestCsvReader::large_file() {
+    QFETCH(QString, encoding);
+    constexpr int ROWS = 12000;
+    const QStringList statuses{"在籍", "休会", "退会", "在籍（仮）"};
+    QString text = QStringLiteral("番号,状態,メモ,記号\r\n");
+    QList<QStringList> expected;
+    for (int i = 0; i < ROWS; ++i) {
+        const QString status = statuses.at(i % statuses.size());
+        const QString memo =
+            i % 3 == 0 ? QStringLiteral("行%1, \"引用\"\r\n続き①").arg(i) : QStringLiteral("メモ%1").arg(i);
+        const QString sign = i % 5 == 0 ? QString() : QStringLiteral("㈱%1").arg(i % 11);
+        QString quoted_memo = memo;
+        quoted_memo.replace(u'"', QLatin1String("\"\""));
+        text += QStringLiteral("%1, %2 ,\"%3\",%4").arg(i).arg(status, quoted_memo, sign);
+        text += i % 2 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        expected.append({QString::number(i), status, memo, sign});
+    }
+    QByteArray bytes = encoding == QLatin1String("CP932") ? to_cp932(text) : text.toUtf8();
+    if (encoding == QLatin1String("BOM")) bytes.prepend("\xEF\xBB\xBF");
+    QVERIFY(bytes.size() > 4 * 65536);
+
+    const QString path = dir_.filePath(QStringLiteral("large.csv"));
     QVERIFY(write_file(path, bytes));
     const SpreadsheetTable table = read_csv_table(path);
-    QCOMPARE(table.headers, (QStringList{"h", "列2"}));
-    QCOMPARE(table.rows.size(), 1);
-    const QString cell = table.rows.first().first();
-    QCOMPARE(cell.size(), offset - (offset > (qsizetype(1) << 20) ? 5 : 2) + character.size() + 1);
-    QVERIFY(cell.endsWith(QStringLiteral("x") + character + u'z'));
-    QCOMPARE(table.rows.first().last(), QStringLiteral("①"));
+    QCOMPARE(table.headers, (QStringList{"番号", "状態", "メモ", "記号"}));
+    QCOMPARE(table.rows.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (table.rows.at(i) != expected.at(i)) {
+            QFAIL(qPrintable(QStringLiteral("row %1: %2").arg(i).arg(table.rows.at(i).join(u'|'))));
+        }
+    }
 }
 
 void TestCsvReader::errors_data() {

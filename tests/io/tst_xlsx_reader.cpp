@@ -364,26 +364,29 @@ void TestXlsxReader::real_writer_workbook() {
 }
 
 void TestXlsxReader::many_rows_stream_through() {
-    // Several times the parser's and the archive's read buffers, across many shared strings.
-    constexpr int ROWS = 3000;
+    // Several times the parser's and the archive's read buffers, across many shared strings, with
+    // values that repeat within a column (shared between cells) and values that never do.
+    constexpr int ROWS = 5000;
     QByteArray shared;
-    QByteArray sheet =
-        "<row>" + inline_cell("A1", "番号") + inline_cell("B1", "名前") + inline_cell("C1", "数") + "</row>";
+    QByteArray sheet = "<row>" + inline_cell("A1", "番号") + inline_cell("B1", "名前") +
+                       inline_cell("C1", "数") + inline_cell("D1", "区分") + "</row>";
     for (int i = 0; i < ROWS; ++i) {
         shared += "<si><t>名前" + QByteArray::number(i) + "</t></si>";
         const QByteArray r = QByteArray::number(i + 2);
         sheet += "<row r=\"" + r + "\">" + inline_cell("A" + r, QByteArray::number(i)) +
                  shared_cell("B" + r, QByteArray::number(ROWS - 1 - i)) + "<c r=\"C" + r + "\"><v>" +
-                 QByteArray::number(i * 7) + "</v></c></row>";
+                 QByteArray::number(i % 13 * 7) + "</v></c>" +
+                 inline_cell("D" + r, "区分" + QByteArray::number(i % 600)) + "</row>";
     }
     const SpreadsheetTable table =
         read_xlsx_first_sheet(write_workbook(QStringLiteral("many.xlsx"), workbook_parts(sheet, shared)));
     QCOMPARE(table.rows.size(), ROWS);
     for (int i = 0; i < ROWS; ++i) {
         const QStringList expected{QString::number(i), QStringLiteral("名前%1").arg(ROWS - 1 - i),
-                                   QString::number(i * 7)};
-        if (table.rows.at(i) != expected)
+                                   QString::number(i % 13 * 7), QStringLiteral("区分%1").arg(i % 600)};
+        if (table.rows.at(i) != expected) {
             QFAIL(qPrintable(QStringLiteral("row %1: %2").arg(i).arg(table.rows.at(i).join(u'|'))));
+        }
     }
 }
 
