@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -300,7 +301,8 @@ Workload generate(const QString& folder, int rows) {
 // that both peaks are measured the same way (VmHWM of the reading process).
 
 struct ChildRun {
-    double seconds = 0;
+    double seconds = 0;      // wall clock, from start to exit
+    double cpu_seconds = 0;  // user + system
     double peak_mib = 0;
     std::string output;
 };
@@ -331,8 +333,11 @@ ChildRun run_child(const std::vector<std::string>& argv) {
         run.output.append(buffer, std::size_t(n));
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     // The last line "peak_kib N" is the child's own measure; the rest is compared between readers.
     if (const auto at = run.output.rfind("peak_kib "); at != std::string::npos) {
         run.peak_mib = std::atof(run.output.c_str() + at + 9) / 1024.0;
@@ -406,37 +411,36 @@ const std::string REFERENCE = KELVORA_BENCH_DIR "/spreadsheet_reference.py";
 
 struct Result {
     double seconds = 0;
+    double cpu_seconds = 0;
     double peak_mib = 0;
 };
 std::map<std::string, Result> results;
 
-void bm_kelvora(benchmark::State& state, const QString& path, const std::string& key) {
-    double total = 0;
+// One fresh process per iteration, ours and the reference alike: start-up, reading, first touch
+// of every page of memory and exit are all counted, as a user would wait for them.
+void bm_process(benchmark::State& state, const std::vector<std::string>& argv, const std::string& key) {
+    Result sum;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        SpreadsheetTable table = read_excel_or_csv(path);
-        benchmark::DoNotOptimize(table);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.counters["rows"] = double(table.rows.size());
-    }
-    const ChildRun alone = run_child({self_path(), "--read-once", path.toStdString()});
-    state.counters["peak_MiB"] = alone.peak_mib;
-    state.counters["process_s"] = alone.seconds;
-    results[key] = {total / double(state.iterations()), alone.peak_mib};
-}
-
-void bm_python(benchmark::State& state, const QString& path, const std::string& key) {
-    double total = 0;
-    double peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = run_child({python(), REFERENCE, path.toStdString()});
+        const ChildRun run = run_child(argv);
         state.SetIterationTime(run.seconds);
-        total += run.seconds;
-        peak = std::max(peak, run.peak_mib);
+        sum.seconds += run.seconds;
+        sum.cpu_seconds += run.cpu_seconds;
+        sum.peak_mib = std::max(sum.peak_mib, run.peak_mib);
         state.counters["rows"] = std::atof(run.output.c_str());
     }
-    state.counters["peak_MiB"] = peak;
-    results[key] = {total / double(state.iterations()), peak};
+    const double n = double(state.iterations());
+    state.counters["cpu_s"] = sum.cpu_seconds / n;
+    state.counters["peak_MiB"] = sum.peak_mib;
+    results[key] = {sum.seconds / n, sum.cpu_seconds / n, sum.peak_mib};
+}
+
+// For comparison only: the reader alone inside this process, where the heap is already warm.
+void bm_in_process(benchmark::State& state, const QString& path) {
+    for (auto _ : state) {
+        SpreadsheetTable table = read_excel_or_csv(path);
+        benchmark::DoNotOptimize(table);
+        state.counters["rows"] = double(table.rows.size());
+    }
 }
 
 void check_same_tables(const Workload& workload) {
@@ -455,16 +459,17 @@ void check_same_tables(const Workload& workload) {
 }
 
 void print_summary() {
-    std::printf("\n%-5s %12s %12s %12s %12s %9s %9s\n", "file", "kelvora s", "python s", "kelvora MiB",
-                "python MiB", "speed-up", "memory");
+    std::printf("\n%-5s %10s %10s %8s %10s %10s %8s %12s %12s %7s\n", "file", "kelvora s", "python s",
+                "faster", "k. cpu s", "py cpu s", "faster", "kelvora MiB", "python MiB", "memory");
     for (const char* format : {"xlsx", "csv"}) {
         const auto ours = results.find(std::string(format) + "/kelvora");
         const auto theirs = results.find(std::string(format) + "/python_reference");
         if (ours == results.end() || theirs == results.end()) continue;
-        std::printf("%-5s %12.3f %12.3f %12.1f %12.1f %8.2fx %8.2fx\n", format, ours->second.seconds,
-                    theirs->second.seconds, ours->second.peak_mib, theirs->second.peak_mib,
-                    theirs->second.seconds / ours->second.seconds,
-                    ours->second.peak_mib / theirs->second.peak_mib);
+        const Result& k = ours->second;
+        const Result& p = theirs->second;
+        std::printf("%-5s %10.3f %10.3f %7.2fx %10.3f %10.3f %7.2fx %12.1f %12.1f %6.2fx\n", format,
+                    k.seconds, p.seconds, p.seconds / k.seconds, k.cpu_seconds, p.cpu_seconds,
+                    p.cpu_seconds / k.cpu_seconds, k.peak_mib, p.peak_mib, k.peak_mib / p.peak_mib);
     }
 }
 
@@ -500,13 +505,21 @@ int main(int argc, char** argv) {
     for (const auto& [format, path] : {std::pair{"xlsx", workload.xlsx}, std::pair{"csv", workload.csv}}) {
         const std::string ours = std::string(format) + "/kelvora";
         const std::string theirs = std::string(format) + "/python_reference";
-        benchmark::RegisterBenchmark(ours.c_str(), bm_kelvora, path, ours)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-        benchmark::RegisterBenchmark(theirs.c_str(), bm_python, path, theirs)
+        benchmark::RegisterBenchmark(ours.c_str(), bm_process,
+                                     std::vector<std::string>{self_path(), "--read-once", path.toStdString()},
+                                     ours)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark(theirs.c_str(), bm_process,
+                                     std::vector<std::string>{python(), REFERENCE, path.toStdString()},
+                                     theirs)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((ours + "_in_process").c_str(), bm_in_process, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
             ->Iterations(3);
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -18,19 +18,28 @@ constexpr int TRIAL_LOOKUPS = 2048;
 }  // namespace
 
 struct ColumnTextPool::Column {
-    std::array<QString, SLOTS> entries;
+    struct Entry {
+        QString text;
+        // Kept so that a slot holding another text is told apart without touching that text.
+        size_t hash = 0;
+    };
+    std::array<Entry, SLOTS> entries;
     int lookups = 0;
     int hits = 0;
     bool trial_over = false;
 
-    QString& slot(QStringView text) { return entries[qHash(text) & (SLOTS - 1)]; }
-
-    void count(bool hit) {
-        if (trial_over) return;
-        hits += hit ? 1 : 0;
-        if (++lookups == TRIAL_LOOKUPS) trial_over = true;
-    }
     bool worth_keeping() const { return !trial_over || hits * 4 >= lookups; }
+
+    // The entry for a text with that hash; `hit` tells whether it already holds the text.
+    Entry& find(QStringView text, size_t hash, bool& hit) {
+        Entry& entry = entries[hash & (SLOTS - 1)];
+        hit = entry.hash == hash && entry.text == text;
+        if (!trial_over) {
+            hits += hit ? 1 : 0;
+            trial_over = ++lookups == TRIAL_LOOKUPS;
+        }
+        return entry;
+    }
 };
 
 ColumnTextPool::ColumnTextPool() = default;
@@ -47,21 +56,21 @@ ColumnTextPool::Column* ColumnTextPool::column_for(qsizetype column, qsizetype l
 QString ColumnTextPool::get(qsizetype column, QStringView text) {
     Column* pool = column_for(column, text.size());
     if (!pool || !pool->worth_keeping()) return text.toString();
-    QString& slot = pool->slot(text);
-    const bool hit = slot == text;
-    pool->count(hit);
-    if (!hit) slot = text.toString();
-    return slot;
+    const size_t hash = qHash(text);
+    bool hit = false;
+    Column::Entry& entry = pool->find(text, hash, hit);
+    if (!hit) entry = {text.toString(), hash};
+    return entry.text;
 }
 
 QString ColumnTextPool::get(qsizetype column, QString&& text) {
     Column* pool = column_for(column, text.size());
     if (!pool || !pool->worth_keeping()) return std::move(text);
-    QString& slot = pool->slot(text);
-    const bool hit = slot == text;
-    pool->count(hit);
-    if (!hit) slot = std::move(text);
-    return slot;
+    const size_t hash = qHash(text);
+    bool hit = false;
+    Column::Entry& entry = pool->find(text, hash, hit);
+    if (!hit) entry = {std::move(text), hash};
+    return entry.text;
 }
 
 }  // namespace kelvora

@@ -134,11 +134,11 @@ void TestCsvReader::large_file_data() {
     QTest::newRow("CP932") << "CP932";
 }
 
-// Several times the reader's decoding slice, so that quoted fields, doubled quotes and CR LF pairs
-// fall across slice borders, with columns that repeat (pooled) and columns that never do.
+// Several times the reader's block, so that characters, quoted fields, doubled quotes and CR LF
+// pairs fall across block borders, with columns that repeat (pooled) and columns that never do.
 void TestCsvReader::large_file() {
     QFETCH(QString, encoding);
-    constexpr int ROWS = 12000;
+    constexpr int ROWS = 25000;
     const QStringList statuses{"在籍", "休会", "退会", "在籍（仮）"};
     QString text = QStringLiteral("番号,状態,メモ,記号\r\n");
     QList<QStringList> expected;
@@ -155,7 +155,7 @@ void TestCsvReader::large_file() {
     }
     QByteArray bytes = encoding == QLatin1String("CP932") ? to_cp932(text) : text.toUtf8();
     if (encoding == QLatin1String("BOM")) bytes.prepend("\xEF\xBB\xBF");
-    QVERIFY(bytes.size() > 4 * 65536);
+    QVERIFY(bytes.size() > 3 * 262144);  // the reader takes 256 KiB blocks
 
     const QString path = dir_.filePath(QStringLiteral("large.csv"));
     QVERIFY(write_file(path, bytes));
@@ -178,6 +178,9 @@ void TestCsvReader::errors_data() {
     QTest::newRow("CP932 cut in the middle of a character")
         << QByteArray::fromHex("8e8196")
         << QStringList{"UTF-8 でも CP932 でもありません", "3 バイト目に文字が途中で終わっています"};
+    QTest::newRow("bad byte in a later block")
+        << QByteArray("h\n") + QByteArray(400000, 'x') + "\x81\x20\n"
+        << QStringList{"UTF-8 でも CP932 でもありません", "400003 バイト目に変換できない文字"};
     QTest::newRow("missing file") << QByteArray() << QStringList{"CSV ファイルを開けません", "No such file"};
 }
 
