@@ -434,12 +434,16 @@ void bm_process(benchmark::State& state, const std::vector<std::string>& argv, c
     results[key] = {sum.seconds / n, sum.cpu_seconds / n, sum.peak_mib};
 }
 
-// For comparison only: the reader alone inside this process, where the heap is already warm.
+// For comparison only: the reader alone inside this process, where the heap is already warm
+// (pages freed by the previous iteration are reused, so few first-touch faults).
 void bm_in_process(benchmark::State& state, const QString& path) {
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         SpreadsheetTable table = read_excel_or_csv(path);
-        benchmark::DoNotOptimize(table);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.counters["rows"] = double(table.rows.size());
+        benchmark::DoNotOptimize(table);
     }
 }
 
@@ -519,7 +523,7 @@ int main(int argc, char** argv) {
             ->Iterations(3);
         benchmark::RegisterBenchmark((ours + "_in_process").c_str(), bm_in_process, path)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
+            ->UseManualTime()
             ->Iterations(3);
     }
     benchmark::RunSpecifiedBenchmarks();
