@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace kelvora {
 
@@ -65,13 +66,13 @@ void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
 #else
     const char* utf16 = "UTF-16BE";
 #endif
-    const iconv_t converter = iconv_open(utf16, "CP932");
-    if (converter == iconv_t(-1)) {
+    const iconv_t opened = iconv_open(utf16, "CP932");
+    if (opened == iconv_t(-1)) {
         throw AppError(QStringLiteral("CSV ファイルを CP932 として読み取れません: %1")
                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
+    const std::unique_ptr<void, int (*)(iconv_t)> converter(opened, &iconv_close);
     const auto fail = [&](const char* at, const char* block, int error) {
-        iconv_close(converter);
         const QString problem = error == EINVAL ? QStringLiteral("文字が途中で終わっています")
                                                 : QStringLiteral("変換できない文字があります");
         throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（CP932 "
@@ -89,7 +90,7 @@ void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
         size_t in_left = size_t(block.size());
         char* out = reinterpret_cast<char*>(buffer.data());
         size_t out_left = size_t(buffer.size()) * sizeof(QChar);
-        const size_t result = iconv(converter, &in, &in_left, &out, &out_left);
+        const size_t result = iconv(converter.get(), &in, &in_left, &out, &out_left);
         const int error = errno;
         parser.feed(QStringView(buffer.constData(), (out - reinterpret_cast<char*>(buffer.data())) / 2));
         carry = 0;
@@ -99,7 +100,6 @@ void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
             carry = in_left;
         }
     }
-    iconv_close(converter);
 }
 
 SpreadsheetTable table_from_records(QList<QStringList>&& records) {
