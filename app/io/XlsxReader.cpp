@@ -5,6 +5,8 @@
 #include "io/ZipPackage.h"
 #include "shell/AppError.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -24,6 +26,11 @@ const QString WORKBOOK_PART = QStringLiteral("xl/workbook.xml");
 const QString WORKBOOK_RELS_PART = QStringLiteral("xl/_rels/workbook.xml.rels");
 
 QString trimmed_text(const std::string& bytes) {
+    // QString::fromUtf8 would drop a leading U+FEFF; in a cell it is text, not a byte-order mark.
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return QString(decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())))).trimmed();
+    }
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).trimmed();
 }
 

@@ -203,6 +203,11 @@ void TestXlsxReader::cells_data() {
                "<row r=\"4\">" +
                inline_cell("B4", "値") + "</row>")
         << false << QStringList{"列1", "列2"} << QStringList{"|値"};
+    QTest::newRow("U+FEFF at the start of a text is kept")
+        << QByteArray("<row>" + inline_cell("A1", "\xEF\xBB\xBF見出し") + "</row><row>" +
+                      inline_cell("A2", " \xEF\xBB\xBF値") + "</row>")
+        << false << QStringList{QChar(0xFEFF) + QStringLiteral("見出し")}
+        << QStringList{QChar(0xFEFF) + QStringLiteral("値")};
     QTest::newRow("texts trimmed, ideographic space included")
         << QByteArray("<row>" + inline_cell("A1", "\n 氏名\t") +
                       "<c r=\"B1\"><v> 12 </v></c></row>"
