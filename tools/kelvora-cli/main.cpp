@@ -6,9 +6,12 @@
 
 namespace kelvora::cli {
 
+int run_table(const QStringList& args);
+
 // Commands, in the order the usage lists them.
 const CliCommand kCommands[] = {
     {"help", "", "この一覧を表示します", nullptr},
+    {"table", "FILE [--json]", "取込が読む表（.xlsx の最初のシート / .csv）を表示します", run_table},
 };
 
 namespace {

@@ -1,0 +1,139 @@
+#include "io/CsvRecordParser.h"
+#include "io/FileBlocks.h"
+#include "io/SpreadsheetReaders.h"
+#include "io/TableRules.h"
+#include "shell/AppError.h"
+
+#include <QStringDecoder>
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace kelvora {
+
+namespace {
+
+constexpr QByteArrayView BOM("\xEF\xBB\xBF");
+const QString WHAT = QStringLiteral("CSV ファイル");
+
+// The length of `bytes` without a UTF-8 sequence cut off at its end.
+qsizetype whole_utf8_prefix(QByteArrayView bytes) {
+    qsizetype start = bytes.size();
+    for (int back = 0; back < 3 && start > 0 && (quint8(bytes[start - 1]) & 0xC0) == 0x80; ++back)
+        --start;
+    if (start == 0) return bytes.size();
+    const quint8 lead = quint8(bytes[start - 1]);
+    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return start - 1 + length > bytes.size() ? start - 1 : bytes.size();
+}
+
+// Strict UTF-8 (after a leading byte-order mark). Stops at the first block with a byte that is not
+// UTF-8, so a CP932 file costs next to nothing here.
+bool is_utf8(FileBlocks& file) {
+    qsizetype carry = 0;
+    for (bool first = true;; first = false) {
+        QByteArrayView block = file.next(carry);
+        if (first && block.startsWith(BOM)) block = block.sliced(BOM.size());
+        const qsizetype whole = file.at_end() ? block.size() : whole_utf8_prefix(block);
+        if (!block.first(whole).isValidUtf8()) return false;
+        if (file.at_end()) return true;
+        carry = block.size() - whole;
+    }
+}
+
+// Decoding to UTF-16 goes a block at a time into one reused buffer, straight into the parser.
+void parse_utf8(FileBlocks& file, CsvRecordParser& parser) {
+    // Only the one mark is removed; a second U+FEFF is text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString buffer;
+    for (bool first = true; !file.at_end(); first = false) {
+        QByteArrayView block = file.next();
+        if (first && block.startsWith(BOM)) block = block.sliced(BOM.size());
+        if (buffer.size() < block.size() + 4) buffer.resize(block.size() + 4);
+        const QChar* end = decoder.appendToBuffer(buffer.data(), block);
+        parser.feed(QStringView(buffer.constData(), end));
+    }
+}
+
+// CP932 (Windows Shift_JIS with the NEC and IBM extensions) through the system's iconv.
+void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const char* utf16 = "UTF-16LE";
+#else
+    const char* utf16 = "UTF-16BE";
+#endif
+    const iconv_t opened = iconv_open(utf16, "CP932");
+    if (opened == iconv_t(-1)) {
+        throw AppError(QStringLiteral("CSV ファイルを CP932 として読み取れません: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const std::unique_ptr<void, int (*)(iconv_t)> converter(opened, &iconv_close);
+    const auto fail = [&](const char* at, const char* block, int error) {
+        const QString problem = error == EINVAL ? QStringLiteral("文字が途中で終わっています")
+                                                : QStringLiteral("変換できない文字があります");
+        throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（CP932 "
+                                      "として %1 バイト目に%2: %3）")
+                           .arg(file.offset() + (at - block) + 1)
+                           .arg(problem, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    // Every CP932 character is one or two bytes and becomes one UTF-16 unit.
+    QString buffer;
+    size_t carry = 0;
+    while (!file.at_end()) {
+        const QByteArrayView block = file.next(qsizetype(carry));
+        if (buffer.size() < block.size()) buffer.resize(block.size());
+        char* in = const_cast<char*>(block.data());
+        size_t in_left = size_t(block.size());
+        char* out = reinterpret_cast<char*>(buffer.data());
+        size_t out_left = size_t(buffer.size()) * sizeof(QChar);
+        const size_t result = iconv(converter.get(), &in, &in_left, &out, &out_left);
+        const int error = errno;
+        parser.feed(QStringView(buffer.constData(), (out - reinterpret_cast<char*>(buffer.data())) / 2));
+        carry = 0;
+        if (result == size_t(-1)) {
+            // A character cut by the end of the block is finished with the next one.
+            if (error != EINVAL || file.at_end()) fail(in, block.data(), error);
+            carry = in_left;
+        }
+    }
+}
+
+SpreadsheetTable table_from_records(QList<QStringList>&& records) {
+    SpreadsheetTable table;
+    if (records.isEmpty()) return table;
+    qsizetype width = 0;
+    for (const QStringList& record : records)
+        width = std::max(width, record.size());
+    table.headers = table_rules::headings(std::move(records.first()), width);
+    table.rows.reserve(records.size() - 1);
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        QStringList& record = records[i];
+        if (table_rules::all_empty(record)) continue;
+        record.resize(width);
+        table.rows.append(std::move(record));
+    }
+    return table;
+}
+
+}  // namespace
+
+SpreadsheetTable read_csv_table(const QString& path) {
+    FileBlocks file(path, WHAT);
+    CsvRecordParser parser;
+    // UTF-8 first, else CP932. A file that is neither fails with iconv's error.
+    const bool utf8 = is_utf8(file);
+    file.rewind();
+    if (utf8) {
+        parse_utf8(file, parser);
+    } else {
+        parse_cp932(file, parser);
+    }
+    parser.finish();
+    return table_from_records(parser.take_records());
+}
+
+}  // namespace kelvora

@@ -1,0 +1,533 @@
+// Reading a customer list of 100 000 rows × 16 columns of Japanese text, as an .xlsx workbook with
+// shared strings and as a CP932 CSV file, side by side with the Python reference reader
+// (bench/spreadsheet_reference.py, standard library only): time and peak memory (the high-water
+// mark of resident memory of a process that only reads the file).
+//
+//   ./build-release/bench/bench_spreadsheet_readers
+//
+// Both files are generated into a temporary folder first. Environment: KELVORA_BENCH_ROWS (default
+// 100000), KELVORA_BENCH_PYTHON (default python3). Before timing, both readers' tables are
+// compared by digest; a mismatch stops the run. For profiling: `--generate DIR` writes the two
+// files and stops; `--read-once FILE` reads one file and prints its peak memory.
+#include "io/SpreadsheetReaders.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+extern char** environ;
+
+using namespace kelvora;
+
+namespace {
+
+constexpr int COLUMNS = 16;
+
+// ---------------------------------------------------------------------------------------------
+// Test data
+
+class Random {
+  public:
+    std::uint64_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return state_;
+    }
+    int below(int n) { return int(next() % std::uint64_t(n)); }
+    template <class T, std::size_t N>
+    const T& pick(const std::array<T, N>& items) {
+        return items[std::size_t(below(int(N)))];
+    }
+
+  private:
+    std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+const std::array<const char*, 16> HEADINGS = {
+    "顧客区分", "氏名",     "ふりがな", "会社名", "郵便番号", "住所",       "電話番号",     "携帯電話",
+    "メール",   "生年月日", "入会日",   "コース", "状態",     "次回連絡日", "次回連絡内容", "備考"};
+const std::array<std::array<const char*, 2>, 20> SURNAMES = {
+    {{"山田", "やまだ"},   {"佐藤", "さとう"},   {"鈴木", "すずき"},   {"髙橋", "たかはし"},
+     {"田中", "たなか"},   {"伊藤", "いとう"},   {"渡辺", "わたなべ"}, {"中村", "なかむら"},
+     {"小林", "こばやし"}, {"加藤", "かとう"},   {"吉田", "よしだ"},   {"山本", "やまもと"},
+     {"佐々木", "ささき"}, {"山口", "やまぐち"}, {"松本", "まつもと"}, {"井上", "いのうえ"},
+     {"木村", "きむら"},   {"林", "はやし"},     {"斎藤", "さいとう"}, {"清水", "しみず"}}};
+const std::array<std::array<const char*, 2>, 20> GIVEN_NAMES = {
+    {{"太郎", "たろう"}, {"花子", "はなこ"}, {"一郎", "いちろう"}, {"美咲", "みさき"},   {"健太", "けんた"},
+     {"陽菜", "ひな"},   {"翔", "しょう"},   {"結衣", "ゆい"},     {"大輔", "だいすけ"}, {"さくら", "さくら"},
+     {"誠", "まこと"},   {"愛", "あい"},     {"拓也", "たくや"},   {"彩", "あや"},       {"直樹", "なおき"},
+     {"優子", "ゆうこ"}, {"浩二", "こうじ"}, {"舞", "まい"},       {"隆", "たかし"},     {"恵", "めぐみ"}}};
+const std::array<const char*, 12> PREFECTURES = {"東京都", "大阪府", "北海道", "神奈川県",
+                                                 "愛知県", "福岡県", "京都府", "兵庫県",
+                                                 "埼玉県", "千葉県", "静岡県", "広島県"};
+const std::array<const char*, 12> CITIES = {"中央区", "北区",   "南区",   "港区", "緑区", "西区",
+                                            "東区",   "青葉区", "若葉町", "桜台", "旭町", "本町"};
+const std::array<const char*, 10> COMPANY_WORDS = {"山田", "日本", "東都", "さくら", "みどり",
+                                                   "第一", "中央", "光",   "大和",   "富士"};
+const std::array<const char*, 6> COMPANY_KINDS = {"商事", "工業", "建設", "不動産", "設計事務所", "サービス"};
+const std::array<const char*, 3> CUSTOMER_TYPES = {"個人", "法人", "個人事業主"};
+const std::array<const char*, 10> COURSES = {"ピアノ初級",     "ピアノ中級",     "英会話Ⅲ", "書道",
+                                             "そろばん",       "プログラミング", "水泳",    "絵画",
+                                             "リフォーム相談", "定期点検"};
+const std::array<const char*, 3> STATUSES = {"在籍", "休会", "退会"};
+const std::array<const char*, 8> NEXT_ACTIONS = {"体験レッスンの案内", "見積書の送付",   "請求書の確認",
+                                                 "日程の再調整",       "契約更新の連絡", "資料を郵送",
+                                                 "電話で近況確認",     "①の件を確認"};
+const std::array<const char*, 12> NOTES = {
+    "紹介者あり", "駐車場利用", "平日午後希望",   "兄弟で受講",     "請求書は㈱宛",     "アレルギーあり",
+    "土日のみ",   "要折り返し", "メール連絡不可", "前回キャンセル", "支払いは口座振替", "担当：髙木"};
+
+std::string number(std::uint64_t value, int digits) {
+    std::string text = std::to_string(value);
+    return std::string(std::size_t(std::max(0, digits - int(text.size()))), '0') + text;
+}
+
+std::string date(Random& random, int first_year, int years) {
+    return std::to_string(first_year + random.below(years)) + "-" +
+           number(std::uint64_t(1 + random.below(12)), 2) + "-" +
+           number(std::uint64_t(1 + random.below(28)), 2);
+}
+
+std::array<std::string, COLUMNS> customer(Random& random, int row) {
+    const auto& surname = random.pick(SURNAMES);
+    const auto& given = random.pick(GIVEN_NAMES);
+    std::string note = std::string(random.pick(NOTES)) + "、" + random.pick(NOTES);
+    if (row % 97 == 0) note += ", 要確認";             // a comma: quoted in the CSV
+    if (row % 389 == 0) note += "\n2行目の \"メモ\"";  // a line break and quotes
+    return {random.pick(CUSTOMER_TYPES),
+            std::string(surname[0]) + "　" + given[0],
+            std::string(surname[1]) + " " + given[1],
+            std::string("株式会社") + random.pick(COMPANY_WORDS) + random.pick(COMPANY_KINDS),
+            number(random.next() % 1000, 3) + "-" + number(random.next() % 10000, 4),
+            std::string(random.pick(PREFECTURES)) + random.pick(CITIES) +
+                std::to_string(1 + random.below(9)) + "丁目" + std::to_string(1 + random.below(30)) + "番" +
+                std::to_string(1 + random.below(20)) + "号",
+            std::string("0") + std::to_string(3 + random.below(6)) + "-" + number(random.next() % 10000, 4) +
+                "-" + number(random.next() % 10000, 4),
+            std::string("090-") + number(random.next() % 10000, 4) + "-" + number(random.next() % 10000, 4),
+            std::string("customer") + std::to_string(row) + "@example.jp",
+            date(random, 1950, 60),
+            date(random, 2010, 15),
+            random.pick(COURSES),
+            random.pick(STATUSES),
+            date(random, 2025, 2),
+            random.pick(NEXT_ACTIONS),
+            note};
+}
+
+std::string column_letters(int column) {
+    std::string letters;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (n - 1) % 26));
+    return letters;
+}
+
+void append_xml_text(std::string& out, const std::string& text) {
+    for (const char ch : text) {
+        switch (ch) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += ch;
+        }
+    }
+}
+
+void append_csv_field(std::string& out, const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (const char ch : text) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    out += '"';
+}
+
+std::string to_cp932(const std::string& utf8) {
+    const iconv_t converter = iconv_open("CP932", "UTF-8");
+    std::string out(utf8.size(), '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* to = out.data();
+    size_t out_left = out.size();
+    if (iconv(converter, &in, &in_left, &to, &out_left) == size_t(-1)) {
+        std::fprintf(stderr, "test data not representable in CP932\n");
+        std::exit(1);
+    }
+    iconv_close(converter);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+bool write_bytes(const QString& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+struct Workload {
+    QString xlsx;
+    QString csv;
+    std::size_t sheet_xml_bytes = 0;
+    std::size_t shared_xml_bytes = 0;
+    std::size_t shared_count = 0;
+};
+
+// The workbook the way Excel writes it: shared strings, row spans, a style on every cell.
+Workload generate(const QString& folder, int rows) {
+    Random random;
+    std::unordered_map<std::string, int> index_of;
+    std::vector<const std::string*> strings;
+    const auto shared = [&](const std::string& text) {
+        const auto [it, added] = index_of.try_emplace(text, int(strings.size()));
+        if (added) strings.push_back(&it->first);
+        return it->second;
+    };
+
+    const char* ns =
+        R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+        R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" mc:Ignorable="x14ac" )"
+        R"(xmlns:x14ac="http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac")";
+    std::string sheet = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
+                        "\r\n<worksheet " + ns + "><dimension ref=\"A1:P" + std::to_string(rows + 1) +
+                        "\"/><sheetFormatPr defaultRowHeight=\"18.75\" x14ac:dyDescent=\"0.4\"/><sheetData>";
+    std::string csv;
+    const auto add_row = [&](int row_number, const std::array<std::string, COLUMNS>& cells) {
+        const std::string r = std::to_string(row_number);
+        sheet += "<row r=\"" + r + "\" spans=\"1:16\" x14ac:dyDescent=\"0.4\">";
+        for (int c = 0; c < COLUMNS; ++c) {
+            sheet += "<c r=\"" + column_letters(c) + r + "\" s=\"1\" t=\"s\"><v>" +
+                     std::to_string(shared(cells[std::size_t(c)])) + "</v></c>";
+            if (c > 0) csv += ',';
+            append_csv_field(csv, cells[std::size_t(c)]);
+        }
+        sheet += "</row>";
+        csv += "\r\n";
+    };
+    std::array<std::string, COLUMNS> headings;
+    for (int c = 0; c < COLUMNS; ++c)
+        headings[std::size_t(c)] = HEADINGS[std::size_t(c)];
+    add_row(1, headings);
+    for (int row = 0; row < rows; ++row)
+        add_row(row + 2, customer(random, row));
+    sheet +=
+        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+        "footer=\"0.3\"/></worksheet>";
+
+    std::string sst =
+        std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
+        "\r\n<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+        std::to_string((rows + 1) * COLUMNS) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
+    for (const std::string* text : strings) {
+        sst += "<si><t>";
+        append_xml_text(sst, *text);
+        sst += "</t></si>";
+    }
+    sst += "</sst>";
+
+    const std::string workbook =
+        std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\r\n<workbook " + ns +
+        "><sheets><sheet name=\"顧客一覧\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const std::string rels =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\r\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+        "</Relationships>";
+
+    Workload workload;
+    workload.xlsx = QDir(folder).filePath(QStringLiteral("顧客一覧.xlsx"));
+    workload.csv = QDir(folder).filePath(QStringLiteral("顧客一覧.csv"));
+    workload.sheet_xml_bytes = sheet.size();
+    workload.shared_xml_bytes = sst.size();
+    workload.shared_count = strings.size();
+
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(workload.xlsx).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(workload.xlsx));
+        std::exit(1);
+    }
+    const std::vector<std::pair<const char*, const std::string*>> parts = {
+        {"xl/workbook.xml", &workbook},
+        {"xl/_rels/workbook.xml.rels", &rels},
+        {"xl/sharedStrings.xml", &sst},
+        {"xl/worksheets/sheet1.xml", &sheet}};
+    for (const auto& [name, content] : parts) {
+        zip_source_t* source = zip_source_buffer(archive, content->data(), content->size(), 0);
+        zip_file_add(archive, name, source, 0);
+    }
+    if (zip_close(archive) != 0 || !write_bytes(workload.csv, to_cp932(csv))) {
+        std::fprintf(stderr, "cannot write the test files into %s\n", qPrintable(folder));
+        std::exit(1);
+    }
+    return workload;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Child processes: the Python reference, and this program re-run to read one file on its own, so
+// that both peaks are measured the same way (VmHWM of the reading process).
+
+struct ChildRun {
+    double seconds = 0;      // wall clock, from start to exit
+    double cpu_seconds = 0;  // user + system
+    double peak_mib = 0;
+    std::string output;
+};
+
+ChildRun run_child(const std::vector<std::string>& argv) {
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ChildRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, std::size_t(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    // The last line "peak_kib N" is the child's own measure; the rest is compared between readers.
+    if (const auto at = run.output.rfind("peak_kib "); at != std::string::npos) {
+        run.peak_mib = std::atof(run.output.c_str() + at + 9) / 1024.0;
+        run.output.resize(at);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed:\n%s\n", args[0], run.output.c_str());
+        std::exit(1);
+    }
+    return run;
+}
+
+std::string digest_line(const SpreadsheetTable& table) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&](const QStringList& cells) {
+        hash.addData((cells.join(QChar(0x1f)) + QChar(0x1e)).toUtf8());
+    };
+    add(table.headers);
+    for (const QStringList& row : table.rows)
+        add(row);
+    return std::to_string(table.rows.size()) + " " + std::to_string(table.headers.size()) + "\n" +
+           hash.result().toHex().toStdString() + "\n";
+}
+
+// Peak resident memory of this process. Not getrusage(): a spawned child's ru_maxrss starts from
+// the resident size of the (large) benchmark process it was cloned from.
+long peak_kib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// `--read-once FILE [--digest]`: the child side of run_child for this program; prints the same
+// lines as the reference script.
+int read_once(int argc, char** argv) {
+    const SpreadsheetTable table = read_excel_or_csv(QString::fromLocal8Bit(argv[2]));
+    if (argc > 3 && std::string(argv[3]) == "--digest") {
+        std::fputs(digest_line(table).c_str(), stdout);
+    } else {
+        std::printf("%lld %lld\n", static_cast<long long>(table.rows.size()),
+                    static_cast<long long>(table.headers.size()));
+    }
+    std::printf("peak_kib %ld\n", peak_kib());
+    return 0;
+}
+
+std::string self_path() {
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().toStdString();
+}
+
+// The interpreter itself, not a launcher script in front of it (pyenv's shims cost ~0.4 s a start).
+std::string python() {
+    static const std::string resolved = [] {
+        const char* configured = std::getenv("KELVORA_BENCH_PYTHON");
+        const std::string launcher = configured && *configured ? configured : "python3";
+        std::string path = run_child({launcher, "-c", "import sys; print(sys.executable)"}).output;
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+            path.pop_back();
+        return path.empty() ? launcher : path;
+    }();
+    return resolved;
+}
+
+const std::string REFERENCE = KELVORA_BENCH_DIR "/spreadsheet_reference.py";
+
+// ---------------------------------------------------------------------------------------------
+// Benchmarks
+
+struct Result {
+    double seconds = 0;
+    double cpu_seconds = 0;
+    double peak_mib = 0;
+};
+std::map<std::string, Result> results;
+
+// One fresh process per iteration, ours and the reference alike: start-up, reading, first touch
+// of every page of memory and exit are all counted, as a user would wait for them.
+void bm_process(benchmark::State& state, const std::vector<std::string>& argv, const std::string& key) {
+    Result sum;
+    for (auto _ : state) {
+        const ChildRun run = run_child(argv);
+        state.SetIterationTime(run.seconds);
+        sum.seconds += run.seconds;
+        sum.cpu_seconds += run.cpu_seconds;
+        sum.peak_mib = std::max(sum.peak_mib, run.peak_mib);
+        state.counters["rows"] = std::atof(run.output.c_str());
+    }
+    const double n = double(state.iterations());
+    state.counters["cpu_s"] = sum.cpu_seconds / n;
+    state.counters["peak_MiB"] = sum.peak_mib;
+    results[key] = {sum.seconds / n, sum.cpu_seconds / n, sum.peak_mib};
+}
+
+// For comparison only: the reader alone inside this process, where the heap is already warm
+// (pages freed by the previous iteration are reused, so few first-touch faults).
+void bm_in_process(benchmark::State& state, const QString& path) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        SpreadsheetTable table = read_excel_or_csv(path);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["rows"] = double(table.rows.size());
+        benchmark::DoNotOptimize(table);
+    }
+}
+
+void check_same_tables(const Workload& workload) {
+    for (const QString& path : {workload.xlsx, workload.csv}) {
+        const std::string ours =
+            run_child({self_path(), "--read-once", path.toStdString(), "--digest"}).output;
+        const std::string reference = run_child({python(), REFERENCE, path.toStdString(), "--digest"}).output;
+        std::printf("%s: %s", qPrintable(QFileInfo(path).fileName()), ours.c_str());
+        if (ours != reference) {
+            std::fprintf(stderr, "the readers disagree on %s:\nkelvora:\n%sreference:\n%s", qPrintable(path),
+                         ours.c_str(), reference.c_str());
+            std::exit(1);
+        }
+    }
+    std::printf("both readers return identical tables\n");
+}
+
+void print_summary() {
+    std::printf("\n%-5s %10s %10s %8s %10s %10s %8s %12s %12s %7s\n", "file", "kelvora s", "python s",
+                "faster", "k. cpu s", "py cpu s", "faster", "kelvora MiB", "python MiB", "memory");
+    for (const char* format : {"xlsx", "csv"}) {
+        const auto ours = results.find(std::string(format) + "/kelvora");
+        const auto theirs = results.find(std::string(format) + "/python_reference");
+        if (ours == results.end() || theirs == results.end()) continue;
+        const Result& k = ours->second;
+        const Result& p = theirs->second;
+        std::printf("%-5s %10.3f %10.3f %7.2fx %10.3f %10.3f %7.2fx %12.1f %12.1f %6.2fx\n", format,
+                    k.seconds, p.seconds, p.seconds / k.seconds, k.cpu_seconds, p.cpu_seconds,
+                    p.cpu_seconds / k.cpu_seconds, k.peak_mib, p.peak_mib, k.peak_mib / p.peak_mib);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--read-once") return read_once(argc, argv);
+    const char* rows_setting = std::getenv("KELVORA_BENCH_ROWS");
+    const int rows = rows_setting && *rows_setting ? std::atoi(rows_setting) : 100000;
+    if (argc >= 3 && std::string(argv[1]) == "--generate") {
+        // Keeps the files, for profiling one reader with --read-once.
+        generate(QString::fromLocal8Bit(argv[2]), rows);
+        return 0;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    QTemporaryDir folder;
+    const auto generation_start = std::chrono::steady_clock::now();
+    const Workload workload = generate(folder.path(), rows);
+    std::printf(
+        "generated %d rows in %.1f s: %s %.1f MB (sheet XML %.1f MB, shared strings XML %.1f MB, %zu "
+        "strings), %s %.1f MB (CP932)\n",
+        rows, std::chrono::duration<double>(std::chrono::steady_clock::now() - generation_start).count(),
+        qPrintable(QFileInfo(workload.xlsx).fileName()), double(QFileInfo(workload.xlsx).size()) / 1e6,
+        double(workload.sheet_xml_bytes) / 1e6, double(workload.shared_xml_bytes) / 1e6,
+        workload.shared_count, qPrintable(QFileInfo(workload.csv).fileName()),
+        double(QFileInfo(workload.csv).size()) / 1e6);
+    std::printf("python: %s %s", python().c_str(), run_child({python(), "--version"}).output.c_str());
+    check_same_tables(workload);
+
+    for (const auto& [format, path] : {std::pair{"xlsx", workload.xlsx}, std::pair{"csv", workload.csv}}) {
+        const std::string ours = std::string(format) + "/kelvora";
+        const std::string theirs = std::string(format) + "/python_reference";
+        benchmark::RegisterBenchmark(ours.c_str(), bm_process,
+                                     std::vector<std::string>{self_path(), "--read-once", path.toStdString()},
+                                     ours)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark(theirs.c_str(), bm_process,
+                                     std::vector<std::string>{python(), REFERENCE, path.toStdString()},
+                                     theirs)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((ours + "_in_process").c_str(), bm_in_process, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_summary();
+    return 0;
+}
