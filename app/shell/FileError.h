@@ -19,6 +19,14 @@ inline AppError file_write_error(const QString& path, const QString& reason) {
                         .arg(QDir::toNativeSeparators(path), reason));
 }
 
+// Creates the folder with its parents; existing is fine.
+inline void ensure_folder(const QString& path) {
+    if (!QDir().mkpath(path)) {
+        throw AppError(
+            QStringLiteral("フォルダを作成できませんでした: %1").arg(QDir::toNativeSeparators(path)));
+    }
+}
+
 // The file name of a device when it is a file, else "".
 inline QString device_name(const QIODevice& device) {
     const auto* file = qobject_cast<const QFileDevice*>(&device);

@@ -19,7 +19,9 @@ namespace {
 const QString kPortablePrefix = QStringLiteral("{ONEDRIVE}/");
 
 // Absolute, with every existing link resolved; throws on error.
-fs::path resolved(const QString& path) { return fs::weakly_canonical(fs::absolute(to_fs_path(path))); }
+fs::path resolved(const QString& path) {
+    return fs::weakly_canonical(fs::absolute(to_fs_path(path)));
+}
 
 std::vector<QString> components(const fs::path& p) {
     std::vector<QString> out;
@@ -99,12 +101,15 @@ QString safe_filename_label(const QString& value, const QString& fallback) {
     qsizetype start = 0;
     qsizetype end = text.size();
     auto cut = [](QChar c) { return c == u' ' || c == u'.'; };
-    while (start < end && cut(text[start])) ++start;
-    while (end > start && cut(text[end - 1])) --end;
+    while (start < end && cut(text[start]))
+        ++start;
+    while (end > start && cut(text[end - 1]))
+        --end;
     text = text.mid(start, end - start);
     // Count characters, not UTF-16 units, so a surrogate pair is never split.
     const auto code_points = text.toUcs4();
-    if (code_points.size() > 40) text = QString::fromUcs4(reinterpret_cast<const char32_t*>(code_points.constData()), 40);
+    if (code_points.size() > 40)
+        text = QString::fromUcs4(reinterpret_cast<const char32_t*>(code_points.constData()), 40);
     return text.isEmpty() ? fallback : text;
 }
 
