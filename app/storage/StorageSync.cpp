@@ -158,20 +158,30 @@ void Storage::_trim_backups() {
 }
 
 void Storage::backup_and_sync(const QString& password, const AuthRecord& record) {
+    const QString local_db = LOCAL_DB();
     if (conn_) {
         conn_->commit();
+        bool checkpointed = false;
         try {
-            conn_->exec("PRAGMA wal_checkpoint(FULL)");
+            Statement st = conn_->prepare("PRAGMA wal_checkpoint(FULL)");
+            checkpointed =
+                st.step() && st.integer("busy") == 0 && st.integer("log") == st.integer("checkpointed");
         } catch (const std::exception&) {
-            // The integrity check below decides; a busy checkpoint only leaves pages in the log.
+            // Closing the connection checkpoints once more; what is left is judged below.
         }
         if (conn_->integrity_check() != QLatin1String("ok")) {
             throw AppError(QStringLiteral("データベースの整合性チェックに失敗したため保存を中止しました。"));
         }
         conn_.reset();
+        // Only the database file is encrypted. Changes still waiting in the write-ahead log (another
+        // program holding the file open, a full disk) would be lost with the log deleted below.
+        if (!checkpointed && QFileInfo(local_db + QStringLiteral("-wal")).size() > 0) {
+            throw AppError(
+                QStringLiteral("データベースの変更をファイルへ反映できなかったため保存を中止しました。\n"
+                               "他のプログラムが顧客データを開いていないか確認してください。"));
+        }
     }
 
-    const QString local_db = LOCAL_DB();
     if (QFile::exists(local_db)) {
         const QString current = file_fingerprint(remote_enc_);
         if (!remote_start_fingerprint_.isEmpty() && !current.isEmpty() &&
