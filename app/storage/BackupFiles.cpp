@@ -1,6 +1,9 @@
 #include "storage/BackupFiles.h"
 
+#include "shell/Settings.h"
+
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -32,6 +35,16 @@ QList<QFileInfo> backup_files(const QString& folder) {
         return a.fileName() > b.fileName();
     });
     return files;
+}
+
+qint64 kept_backups(const Settings& settings) {
+    return std::max<qint64>(1, settings.whole_number("keep_backups").value_or(30));
+}
+
+void trim_backups(const QString& folder, qint64 keep) {
+    const QList<QFileInfo> backups = backup_files(folder);
+    for (qsizetype i = keep; i < backups.size(); ++i)
+        QFile::remove(backups[i].filePath());
 }
 
 QString backup_size_text(qint64 bytes) {

@@ -150,11 +150,7 @@ void Storage::_encrypt_file(const QString& source, const QString& target, const 
 }
 
 void Storage::_trim_backups() {
-    // The backup just written always stays, whatever a hand-edited setting says.
-    const qint64 keep = std::max<qint64>(1, settings_.whole_number("keep_backups").value_or(30));
-    const QList<QFileInfo> backups = backup_files(remote_backup_dir_);
-    for (qsizetype i = keep; i < backups.size(); ++i)
-        QFile::remove(backups[i].filePath());
+    trim_backups(remote_backup_dir_, kept_backups(settings_));
 }
 
 void Storage::backup_and_sync(const QString& password, const AuthRecord& record) {
