@@ -34,6 +34,17 @@ void make_database(const QString& path, const QStringList& names) {
     db.commit();
 }
 
+void make_corrupt_database(const QString& path) {
+    Database db(path);
+    db.exec("CREATE TABLE t(a TEXT); CREATE INDEX t_a ON t(a);");
+    for (int i = 0; i < 50; ++i)
+        db.execute("INSERT INTO t VALUES(?)", QString::number(i));
+    db.commit();
+    db.exec(
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE INDEX t_a ON t(a DESC)' "
+        "WHERE name = 't_a';");
+}
+
 QStringList customer_names(const QString& path) {
     QStringList out;
     if (!QFile::exists(path)) return out;

@@ -45,6 +45,8 @@ struct StoreFixture {
 
 // A database with the full schema and one customer per name.
 void make_database(const QString& path, const QStringList& names);
+// A database that opens but fails PRAGMA integrity_check: its index no longer matches its table.
+void make_corrupt_database(const QString& path);
 // The customers' names, by id; empty when the file is missing.
 QStringList customer_names(const QString& path);
 // The customers in an encrypted file.

@@ -235,11 +235,7 @@ void TestBackups::failed_restore_keeps_the_previous_database() {
         make_encrypted(Fernet(QByteArray(32, 'o')), path, {"他のフォルダ"});
     } else if (backup == "damaged") {
         QTemporaryDir dir;
-        Database db(dir.filePath("bad.db"));
-        db.exec(
-            "CREATE TABLE t(a TEXT); CREATE INDEX t_a ON t(a); INSERT INTO t VALUES('1'),('2'),('3');"
-            "PRAGMA writable_schema = ON;"
-            "UPDATE sqlite_master SET sql = 'CREATE INDEX t_a ON t(a DESC)' WHERE name = 't_a';");
+        make_corrupt_database(dir.filePath("bad.db"));
         encrypt_file(f.cipher(), dir.filePath("bad.db"), path);
     }
     const QByteArray flag = read_file(UNSAVED_FLAG());

@@ -285,15 +285,7 @@ void TestStartupSync::store_that_does_not_open_leaves_local_data() {
         QTemporaryDir dir;
         const QString plain = dir.filePath("plain.db");
         if (content == "corrupt database") {
-            // A valid file whose index no longer matches its table.
-            Database db(plain);
-            db.exec("CREATE TABLE t(a TEXT); CREATE INDEX t_a ON t(a);");
-            for (int i = 0; i < 50; ++i)
-                db.execute("INSERT INTO t VALUES(?)", QString::number(i));
-            db.commit();
-            db.exec(
-                "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE INDEX t_a ON t(a DESC)' "
-                "WHERE name = 't_a';");
+            make_corrupt_database(plain);
         } else {
             QVERIFY(write_file(plain, QByteArray(8192, 'z')));
         }
