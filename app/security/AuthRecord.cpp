@@ -94,7 +94,7 @@ bool auth_password_enabled(const AuthRecord& record) {
 }
 
 AuthRecord make_auth_data(const QString& password, const std::optional<QByteArray>& data_key,
-                          bool password_enabled) {
+                          bool password_enabled, int iterations) {
     QByteArray key =
         data_key ? QByteArray(data_key->constData(), data_key->size()) : secure_random_bytes(kKeySize);
     Wipe wipe_key{key};
@@ -103,18 +103,18 @@ AuthRecord make_auth_data(const QString& password, const std::optional<QByteArra
     const QString protecting = password_enabled ? password : QString();
     const QString auth_salt = QString::fromLatin1(base64_encode(secure_random_bytes(kSaltSize)));
     const QString wrap_salt = QString::fromLatin1(base64_encode(secure_random_bytes(kSaltSize)));
-    QByteArray wrap_key = derive_key_bytes(protecting, wrap_salt);
+    QByteArray wrap_key = derive_key_bytes(protecting, wrap_salt, iterations);
     Wipe wipe_wrap{wrap_key};
     const QByteArray token = Fernet(wrap_key).encrypt(key);
 
     AuthRecord record = AuthRecord::object();
     record["version"] = 2;
-    record["iterations"] = PBKDF2_ITERATIONS;
+    record["iterations"] = iterations;
     record["password_enabled"] = password_enabled;
     record["auth_id"] = secure_random_bytes(16).toHex().toStdString();
     record["auth_salt"] = auth_salt.toStdString();
     record["password_hash"] =
-        password_enabled ? password_hash(password, auth_salt).toStdString() : std::string();
+        password_enabled ? password_hash(password, auth_salt, iterations).toStdString() : std::string();
     record["wrap_salt"] = wrap_salt.toStdString();
     record["wrapped_data_key"] = b64(token);
     record["recovery_wrapped_data_key"] = b64(recovery_wrap(key));

@@ -31,10 +31,11 @@ bool auth_password_enabled(const AuthRecord& record);
 
 // A new version-2 record around `data_key` (32 random bytes when none). With `password_enabled`
 // false the key is wrapped under "" whatever `password` says and `password_hash` is "". Throws
-// AppError "データ暗号化キーが正しくありません。" for a key that is not 32 bytes.
+// AppError "データ暗号化キーが正しくありません。" for a key that is not 32 bytes. `iterations` is
+// there for tests that need many records quickly; the program always uses the default.
 AuthRecord make_auth_data(const QString& password = {},
                           const std::optional<QByteArray>& data_key = std::nullopt,
-                          bool password_enabled = true);
+                          bool password_enabled = true, int iterations = PBKDF2_ITERATIONS);
 
 // Constant-time check of the password; any fault in the record gives false.
 bool verify_password(const QString& password, const AuthRecord& record);

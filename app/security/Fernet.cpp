@@ -373,10 +373,12 @@ QByteArray Fernet::encrypt(QByteArrayView plain) const {
 }
 
 QByteArray Fernet::encrypt_at(QByteArrayView plain, quint64 timestamp, QByteArrayView iv) const {
-    if (iv.size() != qsizetype(kBlock)) throw AppError(kKeyError);
+    if (iv.size() != qsizetype(kBlock)) throw std::invalid_argument("a Fernet IV has 16 bytes");
     QByteArray out;
-    out.reserve(qsizetype(
-        base64::encoded_size(kHeaderSize + (std::size_t(plain.size()) / kBlock + 1) * kBlock + kMacSize)));
+    // The exact token size, plus the few characters the writer asks for beyond it while it works,
+    // so the buffer never moves.
+    const std::size_t raw = kHeaderSize + (std::size_t(plain.size()) / kBlock + 1) * kBlock + kMacSize;
+    out.reserve(qsizetype(base64::encoded_size(raw) + 8));
     MemorySource source(plain);
     MemorySink sink(out);
     encrypt_impl(signing_key_, encryption_key_, timestamp, bytes_of(iv.data()), source, sink);

@@ -64,6 +64,8 @@ std::string text(const AuthRecord& record, const char* key) {
 struct Records {
     AuthRecord with_password;
     AuthRecord without_password;
+    // For the table of faults, where the iteration count is beside the point.
+    AuthRecord quick;
 };
 Records* records = nullptr;
 
@@ -100,8 +102,9 @@ class TestAuthRecord : public QObject {
 
 void TestAuthRecord::initTestCase() {
     clock_ = new test::FakeClock(QDateTime(QDate(2026, 8, 26), QTime(10, 30, 0)));
-    records = new Records{make_auth_data(kPassword),
-                          make_auth_data(QStringLiteral("ignored"), std::nullopt, false)};
+    records =
+        new Records{make_auth_data(kPassword), make_auth_data(QStringLiteral("ignored"), std::nullopt, false),
+                    make_auth_data(kPassword, std::nullopt, true, 1000)};
 }
 
 void TestAuthRecord::cleanupTestCase() {
@@ -371,7 +374,8 @@ void TestAuthRecord::faulty_records() {
     QFETCH(QByteArray, value);
     QFETCH(bool, verifies);
     QFETCH(bool, unwraps);
-    AuthRecord r = records->with_password;
+    AuthRecord r = records->quick;
+    QCOMPARE(r["iterations"], 1000);
     if (value.isEmpty()) {
         r.erase(field.toStdString());
     } else {

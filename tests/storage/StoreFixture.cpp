@@ -14,8 +14,8 @@ namespace kelvora::test {
 const SharedRecords& shared_records() {
     static const SharedRecords records = [] {
         SharedRecords r;
-        r.open = make_auth_data(QString(), std::nullopt, false);
-        r.protected_record = make_auth_data(kPassword);
+        r.open = make_auth_data(QString(), std::nullopt, false, kFastIterations);
+        r.protected_record = make_auth_data(kPassword, std::nullopt, true, kFastIterations);
         r.cipher = data_fernet(QString(), r.open);
         r.protected_cipher = data_fernet(kPassword, r.protected_record);
         return r;

@@ -16,13 +16,17 @@
 
 namespace kelvora::test {
 
-// Authentication records made once per test program: each one costs PBKDF2 derivations.
+// Authentication records made once per test program. They use 1000 PBKDF2 iterations instead of
+// 390000: these tests are about files, and every operation derives the key afresh (about 0.1 s at
+// the real count, several times that under the sanitizers). tst_auth_record and the Python
+// interoperability test cover the real count.
 struct SharedRecords {
     AuthRecord open;               // without password
     AuthRecord protected_record;   // with kPassword
     std::optional<Fernet> cipher;  // the data key of `open`
     std::optional<Fernet> protected_cipher;
 };
+inline constexpr int kFastIterations = 1000;
 inline const QString kPassword = QStringLiteral("正しいパスワード");
 // Made on first use.
 const SharedRecords& shared_records();

@@ -76,7 +76,7 @@ void TestPythonInterop::python_tokens_decrypt_here() {
 void TestPythonInterop::store_written_here_opens_in_python() {
     StoreFixture f;
     Storage& s = *f.storage;
-    const AuthRecord& record = shared_records().protected_record;
+    const AuthRecord record = make_auth_data(kPassword);  // the real iteration count
     s.save_auth(record);
     s.startup_sync(kPassword, record);
     s.open();
