@@ -47,6 +47,10 @@ void decrypt_database_file(const Fernet& fernet, const QString& encrypted, const
     if (result != QLatin1String("ok")) {
         throw AppError(QStringLiteral("復号したデータベースの整合性チェックに失敗しました。"));
     }
+    // A log left beside the old file (another program held it open) would be replayed onto the
+    // new one: SQLite cannot tell that it belongs to another database.
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(target + QLatin1String(suffix));
     plain.commit();
 }
 

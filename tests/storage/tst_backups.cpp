@@ -62,6 +62,7 @@ class TestBackups : public QObject {
     void full_folder_loses_its_oldest_file();
     void same_second_replaces_the_earlier_backup();
     void restore_migrates_an_older_backup_and_close_saves_it();
+    void restore_ignores_a_stale_log_of_the_old_file();
     void failed_restore_keeps_the_previous_database_data();
     void failed_restore_keeps_the_previous_database();
 };
@@ -211,6 +212,38 @@ void TestBackups::restore_migrates_an_older_backup_and_close_saves_it() {
     QCOMPARE(encrypted_customer_names(f.cipher(), f.storage->remote_enc()), QStringList{"古い　顧客"});
     QCOMPARE(encrypted_customer_names(f.cipher(), f.in_backups("kelvora_20260826_104000.enc")),
              QStringList{"古い　顧客"});
+}
+
+void TestBackups::restore_ignores_a_stale_log_of_the_old_file() {
+    OpenFixture f;
+    // Backups of the working database are in WAL mode, which makes SQLite look for a log.
+    QTemporaryDir plain_dir;
+    const QString plain = plain_dir.filePath("plain.db");
+    make_database(plain, {"バックアップ"});
+    Database(plain).exec("PRAGMA journal_mode = WAL");
+    const QString backup = f.in_backups("kelvora_20260801_000000.enc");
+    encrypt_file(f.cipher(), plain, backup);
+    // Another program kept the old file open, so its log survived our close; here it is forged
+    // from another database with committed, uncheckpointed pages.
+    f.add_customer("作業中");
+    {
+        QTemporaryDir dir;
+        const QString other = dir.filePath("other.db");
+        Database a(other);
+        a.exec("PRAGMA journal_mode = WAL; CREATE TABLE students(id INTEGER PRIMARY KEY, name TEXT);");
+        Database b(other);
+        b.exec("BEGIN; SELECT COUNT(*) FROM students;");
+        for (int i = 0; i < 200; ++i)
+            a.execute("INSERT INTO students(name) VALUES(?)", QStringLiteral("偽%1").arg(i));
+        a.commit();
+        QVERIFY(QFileInfo(other + "-wal").size() > 0);
+        f.storage->close();
+        QVERIFY(QFile::remove(LOCAL_DB() + "-wal") || !QFile::exists(LOCAL_DB() + "-wal"));
+        QVERIFY(QFile::copy(other + "-wal", LOCAL_DB() + "-wal"));
+    }
+    f.storage->restore_backup(backup, QString(), f.record());
+    QCOMPARE(f.storage->conn()->integrity_check(), QStringLiteral("ok"));
+    QCOMPARE(f.names_in_db(), QStringList{"バックアップ"});
 }
 
 void TestBackups::failed_restore_keeps_the_previous_database_data() {
