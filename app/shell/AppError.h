@@ -9,13 +9,13 @@ namespace kelvora {
 // A failure whose message is meant for the user: the command that started the work shows it
 // under its own title, so the text must already be the final Japanese sentence.
 class AppError : public std::runtime_error {
-  public:
+public:
     explicit AppError(const QString& message)
         : std::runtime_error(message.toStdString()), message_(message) {}
 
     const QString& message() const noexcept { return message_; }
 
-  private:
+private:
     QString message_;
 };
 

@@ -9,24 +9,14 @@ Clock system_clock;
 Clock* installed = nullptr;
 }  // namespace
 
-QDateTime Clock::now() const {
-    return QDateTime::currentDateTime();
-}
+QDateTime Clock::now() const { return QDateTime::currentDateTime(); }
 
-void Clock::sleep(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
-}
+void Clock::sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-Clock& Clock::current() {
-    return installed ? *installed : system_clock;
-}
+Clock& Clock::current() { return installed ? *installed : system_clock; }
 
-void Clock::install(Clock* clock) {
-    installed = clock;
-}
+void Clock::install(Clock* clock) { installed = clock; }
 
-QString now_iso_seconds() {
-    return Clock::current().now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
+QString now_iso_seconds() { return Clock::current().now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 }  // namespace kelvora

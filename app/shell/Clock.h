@@ -9,7 +9,7 @@ namespace kelvora {
 // The one source of "now" and of blocking waits. Everything that stamps, ages or waits asks
 // Clock::current(), so tests can pin dates and skip the waits of the login prompt.
 class Clock {
-  public:
+public:
     virtual ~Clock() = default;
 
     // Local date and time.

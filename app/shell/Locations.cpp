@@ -6,13 +6,9 @@ namespace kelvora {
 
 namespace {
 
-QString env(const char* name) {
-    return qEnvironmentVariable(name);
-}
+QString env(const char* name) { return qEnvironmentVariable(name); }
 
-QString join(const QString& dir, const QString& name) {
-    return QDir(dir).filePath(name);
-}
+QString join(const QString& dir, const QString& name) { return QDir(dir).filePath(name); }
 
 }  // namespace
 
@@ -26,33 +22,15 @@ QString local_appdata_root() {
 #endif
 }
 
-QString APP_DIR() {
-    return join(local_appdata_root(), QStringLiteral("Kelvora"));
-}
-QString LOCAL_DB() {
-    return join(APP_DIR(), QStringLiteral("kelvora.db"));
-}
-QString SETTINGS_FILE() {
-    return join(APP_DIR(), QStringLiteral("settings.json"));
-}
-QString BACKUP_DIR() {
-    return join(APP_DIR(), QStringLiteral("backup"));
-}
-QString LOCAL_AUTH_FILE() {
-    return join(APP_DIR(), QStringLiteral("auth.json"));
-}
-QString UNSAVED_FLAG() {
-    return join(APP_DIR(), QStringLiteral("使用中_未保存.flag"));
-}
-QString PASSWORD_RESET_PENDING_FILE() {
-    return join(APP_DIR(), QStringLiteral("password_reset_pending.json"));
-}
-QString LOCAL_DB_TMP() {
-    return join(APP_DIR(), QStringLiteral("kelvora.tmp"));
-}
-QString BACKUP_WORK_DB() {
-    return join(APP_DIR(), QStringLiteral("backup_work.db"));
-}
+QString APP_DIR() { return join(local_appdata_root(), QStringLiteral("Kelvora")); }
+QString LOCAL_DB() { return join(APP_DIR(), QStringLiteral("kelvora.db")); }
+QString SETTINGS_FILE() { return join(APP_DIR(), QStringLiteral("settings.json")); }
+QString BACKUP_DIR() { return join(APP_DIR(), QStringLiteral("backup")); }
+QString LOCAL_AUTH_FILE() { return join(APP_DIR(), QStringLiteral("auth.json")); }
+QString UNSAVED_FLAG() { return join(APP_DIR(), QStringLiteral("使用中_未保存.flag")); }
+QString PASSWORD_RESET_PENDING_FILE() { return join(APP_DIR(), QStringLiteral("password_reset_pending.json")); }
+QString LOCAL_DB_TMP() { return join(APP_DIR(), QStringLiteral("kelvora.tmp")); }
+QString BACKUP_WORK_DB() { return join(APP_DIR(), QStringLiteral("backup_work.db")); }
 
 QString detect_onedrive_root() {
     for (const char* name : {"OneDriveCommercial", "OneDriveConsumer", "OneDrive"}) {
@@ -61,8 +39,6 @@ QString detect_onedrive_root() {
     return join(QDir::homePath(), QStringLiteral("OneDrive"));
 }
 
-QString default_onedrive_dir() {
-    return join(detect_onedrive_root(), QStringLiteral("顧客管理"));
-}
+QString default_onedrive_dir() { return join(detect_onedrive_root(), QStringLiteral("顧客管理")); }
 
 }  // namespace kelvora

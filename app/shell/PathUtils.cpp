@@ -22,9 +22,7 @@ namespace {
 const QString kPortablePrefix = QStringLiteral("{ONEDRIVE}/");
 
 // Absolute, with every existing link resolved; throws on error.
-fs::path resolved(const QString& path) {
-    return fs::weakly_canonical(fs::absolute(to_fs_path(path)));
-}
+fs::path resolved(const QString& path) { return fs::weakly_canonical(fs::absolute(to_fs_path(path))); }
 
 std::vector<QString> components(const fs::path& p) {
     std::vector<QString> out;
@@ -104,15 +102,12 @@ QString safe_filename_label(const QString& value, const QString& fallback) {
     qsizetype start = 0;
     qsizetype end = text.size();
     auto cut = [](QChar c) { return c == u' ' || c == u'.'; };
-    while (start < end && cut(text[start]))
-        ++start;
-    while (end > start && cut(text[end - 1]))
-        --end;
+    while (start < end && cut(text[start])) ++start;
+    while (end > start && cut(text[end - 1])) --end;
     text = text.mid(start, end - start);
     // Count characters, not UTF-16 units, so a surrogate pair is never split.
     const auto code_points = text.toUcs4();
-    if (code_points.size() > 40)
-        text = QString::fromUcs4(reinterpret_cast<const char32_t*>(code_points.constData()), 40);
+    if (code_points.size() > 40) text = QString::fromUcs4(reinterpret_cast<const char32_t*>(code_points.constData()), 40);
     return text.isEmpty() ? fallback : text;
 }
 
@@ -122,8 +117,8 @@ QString file_fingerprint(const QString& path) {
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw AppError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     }
-    // OpenSSL's SHA-256 uses the CPU's SHA instructions; the store is hashed at every start and
-    // twice at every close.
+    // OpenSSL's SHA-256 uses the CPU's SHA instructions (Qt's does not): the store is hashed at
+    // every start and twice at every close.
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         throw AppError(QStringLiteral("%1: SHA-256 unavailable").arg(path));

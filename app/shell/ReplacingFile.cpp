@@ -9,6 +9,7 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
+#define NOMINMAX
 #include <io.h>
 #include <windows.h>
 #else

@@ -13,12 +13,9 @@ namespace kelvora {
 
 namespace {
 
-const std::string_view kLeadingKeys[] = {"onedrive_dir", "onedrive_root", "keep_backups",
-                                         "auto_lock_minutes"};
+const std::string_view kLeadingKeys[] = {"onedrive_dir", "onedrive_root", "keep_backups", "auto_lock_minutes"};
 
-std::string key_string(std::string_view key) {
-    return std::string(key);
-}
+std::string key_string(std::string_view key) { return std::string(key); }
 
 // Digit value of an ASCII or full-width decimal digit, -1 otherwise.
 int digit_value(QChar c) {
@@ -58,9 +55,7 @@ Settings Settings::defaults() {
     return s;
 }
 
-bool Settings::contains(std::string_view key) const {
-    return data_.contains(key_string(key));
-}
+bool Settings::contains(std::string_view key) const { return data_.contains(key_string(key)); }
 
 const Settings::Json* Settings::find(std::string_view key) const {
     auto it = data_.find(key_string(key));
@@ -77,8 +72,7 @@ QString Settings::text(std::string_view key, const QString& fallback) const {
 std::optional<qint64> json_whole_number(const nlohmann::ordered_json& v) {
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     if (v.is_number_integer()) {
-        if (v.is_number_unsigned() &&
-            v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
             return std::nullopt;
         return v.get<qint64>();
     }
@@ -96,17 +90,11 @@ std::optional<qint64> Settings::whole_number(std::string_view key) const {
     return v ? json_whole_number(*v) : std::nullopt;
 }
 
-void Settings::set(std::string_view key, Json value) {
-    data_[key_string(key)] = std::move(value);
-}
+void Settings::set(std::string_view key, Json value) { data_[key_string(key)] = std::move(value); }
 
-void Settings::set(std::string_view key, const QString& value) {
-    set(key, Json(value.toStdString()));
-}
+void Settings::set(std::string_view key, const QString& value) { set(key, Json(value.toStdString())); }
 
-void Settings::erase(std::string_view key) {
-    data_.erase(key_string(key));
-}
+void Settings::erase(std::string_view key) { data_.erase(key_string(key)); }
 
 Settings load_settings() {
     QDir().mkpath(APP_DIR());
@@ -123,8 +111,7 @@ Settings load_settings() {
         return settings;
     }
     if (!parsed.is_object()) return settings;
-    for (auto it = parsed.begin(); it != parsed.end(); ++it)
-        settings.json()[it.key()] = it.value();
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) settings.json()[it.key()] = it.value();
     return settings;
 }
 

@@ -13,7 +13,7 @@ namespace kelvora {
 // which they were first read or set, so unknown keys round-trip untouched. One instance lives for
 // the whole run and is shared by reference between App and Storage.
 class Settings {
-  public:
+public:
     using Json = nlohmann::ordered_json;
 
     // onedrive_dir, onedrive_root, keep_backups 30, auto_lock_minutes 15, from the environment now.
@@ -39,7 +39,7 @@ class Settings {
     void set(std::string_view key, const QString& value);
     void erase(std::string_view key);
 
-  private:
+private:
     Json data_ = Json::object();
 };
 

@@ -17,7 +17,7 @@ namespace kelvora {
 // File choosers return "" when cancelled. `filters` uses Qt's "説明 (*.xlsx *.csv)" form joined
 // by ";;".
 class UserDialogs {
-  public:
+public:
     virtual ~UserDialogs() = default;
 
     // The window dialogs belong to when the caller names none.
@@ -30,7 +30,7 @@ class UserDialogs {
     virtual bool ask_yes_no(const QString& title, const QString& text, QWidget* parent = nullptr) = 0;
     // nullopt when cancelled.
     virtual std::optional<bool> ask_yes_no_cancel(const QString& title, const QString& text,
-                                                  QWidget* parent = nullptr) = 0;
+                                                   QWidget* parent = nullptr) = 0;
 
     virtual QString open_file(const QString& title, const QString& filters, const QString& start_dir,
                               QWidget* parent = nullptr) = 0;
@@ -38,8 +38,7 @@ class UserDialogs {
                                    QWidget* parent = nullptr) = 0;
     virtual QString save_file(const QString& title, const QString& filters, const QString& start_dir,
                               const QString& default_name, QWidget* parent = nullptr) = 0;
-    virtual QString choose_folder(const QString& title, const QString& start_dir,
-                                  QWidget* parent = nullptr) = 0;
+    virtual QString choose_folder(const QString& title, const QString& start_dir, QWidget* parent = nullptr) = 0;
 };
 
 }  // namespace kelvora

@@ -10,8 +10,7 @@ Database::Database(const QString& path) : path_(path) {
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message =
-            db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db_);
         db_ = nullptr;
         throw DbError(message);
@@ -29,9 +28,7 @@ void Database::check(int rc) const {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) fail();
 }
 
-void Database::fail() const {
-    throw DbError(QString::fromUtf8(sqlite3_errmsg(db_)));
-}
+void Database::fail() const { throw DbError(QString::fromUtf8(sqlite3_errmsg(db_))); }
 
 void Database::exec(std::string_view sql) {
     const std::string text(sql);
@@ -50,13 +47,9 @@ void Database::execute_with(std::string_view sql, const SqlValues& values) {
     st.run();
 }
 
-bool Database::in_transaction() const {
-    return sqlite3_get_autocommit(db_) == 0;
-}
+bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-void Database::begin() {
-    exec("BEGIN");
-}
+void Database::begin() { exec("BEGIN"); }
 
 void Database::commit() {
     if (in_transaction()) exec("COMMIT");
@@ -66,13 +59,9 @@ void Database::rollback() {
     if (in_transaction()) exec("ROLLBACK");
 }
 
-qint64 Database::last_insert_rowid() const {
-    return sqlite3_last_insert_rowid(db_);
-}
+qint64 Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
-int Database::changes() const {
-    return sqlite3_changes(db_);
-}
+int Database::changes() const { return sqlite3_changes(db_); }
 
 void Database::backup_to(Database& target) {
     sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", db_, "main");
@@ -98,8 +87,6 @@ QString Database::first_column_text(const Statement& st) {
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(st.handle(), 0)) : QString();
 }
 
-qint64 Database::first_column_integer(const Statement& st) {
-    return sqlite3_column_int64(st.handle(), 0);
-}
+qint64 Database::first_column_integer(const Statement& st) { return sqlite3_column_int64(st.handle(), 0); }
 
 }  // namespace kelvora

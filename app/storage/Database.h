@@ -19,7 +19,7 @@ namespace kelvora {
 // one) compose with whatever their caller commits. Transaction gives an explicit all-or-nothing
 // block on top.
 class Database {
-  public:
+public:
     // Opens (creating when missing) the file. Throws DbError with SQLite's message.
     explicit Database(const QString& path);
     ~Database();
@@ -78,7 +78,7 @@ class Database {
     void check(int rc) const;
     [[noreturn]] void fail() const;
 
-  private:
+private:
     static QString first_column_text(const Statement& st);
     static qint64 first_column_integer(const Statement& st);
 

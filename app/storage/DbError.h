@@ -6,7 +6,7 @@ namespace kelvora {
 
 // A failure reported by SQLite; the message is SQLite's own.
 class DbError : public AppError {
-  public:
+public:
     using AppError::AppError;
 };
 

@@ -152,8 +152,7 @@ QSet<QString> column_names(Database& db, const char* table) {
     QSet<QString> names;
     auto st = db.prepare("SELECT name FROM pragma_table_info(?)");
     st.bind(1, table);
-    while (st.step())
-        names.insert(st.text("name"));
+    while (st.step()) names.insert(st.text("name"));
     return names;
 }
 
@@ -175,8 +174,7 @@ void split_phones_and_normalise(Database& db) {
         auto st = db.prepare("SELECT id, name, phone, phone_home, phone_mobile, email FROM students");
         while (st.step()) {
             rows.push_back({st.integer("id"), st.text("name"), st.text("phone").trimmed(),
-                            st.text("phone_home").trimmed(), st.text("phone_mobile").trimmed(),
-                            st.text("email")});
+                            st.text("phone_home").trimmed(), st.text("phone_mobile").trimmed(), st.text("email")});
         }
     }
     auto update = db.prepare(
@@ -196,27 +194,23 @@ void split_phones_and_normalise(Database& db) {
 }  // namespace
 
 const QStringList& table_names() {
-    static const QStringList names = {
-        QStringLiteral("students"),        QStringLiteral("lessons"),
-        QStringLiteral("payments"),        QStringLiteral("contacts"),
-        QStringLiteral("customer_images"), QStringLiteral("customer_custom_values"),
-        QStringLiteral("app_meta")};
+    static const QStringList names = {QStringLiteral("students"),        QStringLiteral("lessons"),
+                                      QStringLiteral("payments"),        QStringLiteral("contacts"),
+                                      QStringLiteral("customer_images"), QStringLiteral("customer_custom_values"),
+                                      QStringLiteral("app_meta")};
     return names;
 }
 
 const QStringList& index_names() {
     static const QStringList names = [] {
         QStringList out;
-        for (const IndexDef& index : kIndexes)
-            out << QString::fromLatin1(index.name);
+        for (const IndexDef& index : kIndexes) out << QString::fromLatin1(index.name);
         return out;
     }();
     return names;
 }
 
-void create_tables(Database& db) {
-    db.exec(kCreateTables);
-}
+void create_tables(Database& db) { db.exec(kCreateTables); }
 
 AddedColumns add_missing_columns(Database& db) {
     AddedColumns added;
@@ -235,8 +229,7 @@ AddedColumns add_missing_columns(Database& db) {
 
 void legacy_cleanup(Database& db, const AddedColumns& added) {
     if (added.contains(QStringLiteral("customer_type"))) {
-        db.exec(
-            "UPDATE students SET customer_type = '受講生' WHERE customer_type IS NULL OR customer_type = ''");
+        db.exec("UPDATE students SET customer_type = '受講生' WHERE customer_type IS NULL OR customer_type = ''");
     }
     if (added.contains(QStringLiteral("direction"))) {
         db.exec("UPDATE payments SET direction = '入金' WHERE direction IS NULL OR direction = ''");
@@ -259,3 +252,4 @@ void create_indexes(Database& db) {
 }
 
 }  // namespace kelvora::schema
+

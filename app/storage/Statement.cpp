@@ -16,15 +16,13 @@ namespace {
 // Writes that start an implicit transaction (see Database).
 bool starts_write(std::string_view sql) {
     size_t i = 0;
-    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '('))
-        ++i;
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
     auto keyword = [&](std::string_view word) {
         if (sql.size() - i < word.size()) return false;
         for (size_t k = 0; k < word.size(); ++k) {
             if (std::toupper(static_cast<unsigned char>(sql[i + k])) != word[k]) return false;
         }
-        return sql.size() - i == word.size() ||
-               !std::isalnum(static_cast<unsigned char>(sql[i + word.size()]));
+        return sql.size() - i == word.size() || !std::isalnum(static_cast<unsigned char>(sql[i + word.size()]));
     };
     return keyword("INSERT") || keyword("UPDATE") || keyword("DELETE") || keyword("REPLACE") ||
            keyword("WITH");
@@ -48,10 +46,7 @@ Statement::~Statement() {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_),
-      stmt_(other.stmt_),
-      auto_begin_(other.auto_begin_),
-      columns_(std::move(other.columns_)) {
+    : db_(other.db_), stmt_(other.stmt_), auto_begin_(other.auto_begin_), columns_(std::move(other.columns_)) {
     other.stmt_ = nullptr;
 }
 
@@ -65,11 +60,9 @@ Statement& Statement::bind(int position, const SqlValue& value) {
         rc = sqlite3_bind_double(stmt_, position, *d);
     } else if (auto s = std::get_if<QString>(&value)) {
         const QByteArray utf8 = s->toUtf8();
-        rc = sqlite3_bind_text(stmt_, position, utf8.constData(), static_cast<int>(utf8.size()),
-                               SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text(stmt_, position, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
     } else if (auto b = std::get_if<QByteArray>(&value)) {
-        rc =
-            sqlite3_bind_blob(stmt_, position, b->constData(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob(stmt_, position, b->constData(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
     }
     db_->check(rc);
     return *this;
@@ -80,8 +73,7 @@ Statement& Statement::bind(int position, const std::optional<QString>& value) {
 }
 
 Statement& Statement::bind_all(const SqlValues& values) {
-    for (size_t i = 0; i < values.size(); ++i)
-        bind(static_cast<int>(i) + 1, values[i]);
+    for (size_t i = 0; i < values.size(); ++i) bind(static_cast<int>(i) + 1, values[i]);
     return *this;
 }
 
@@ -109,8 +101,7 @@ void Statement::reset() {
 int Statement::column(std::string_view name) const {
     if (columns_.empty()) {
         const int n = sqlite3_column_count(stmt_);
-        for (int i = 0; i < n; ++i)
-            columns_.emplace(sqlite3_column_name(stmt_, i), i);
+        for (int i = 0; i < n; ++i) columns_.emplace(sqlite3_column_name(stmt_, i), i);
     }
     auto it = columns_.find(std::string(name));
     if (it == columns_.end()) throw std::logic_error("no column named " + std::string(name));
@@ -141,13 +132,9 @@ std::optional<QString> Statement::optional_text(std::string_view name) const {
     return text(name);
 }
 
-qint64 Statement::integer(std::string_view name) const {
-    return sqlite3_column_int64(stmt_, column(name));
-}
+qint64 Statement::integer(std::string_view name) const { return sqlite3_column_int64(stmt_, column(name)); }
 
-double Statement::real(std::string_view name) const {
-    return sqlite3_column_double(stmt_, column(name));
-}
+double Statement::real(std::string_view name) const { return sqlite3_column_double(stmt_, column(name)); }
 
 QByteArray Statement::blob(std::string_view name) const {
     const int c = column(name);

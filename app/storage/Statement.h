@@ -20,7 +20,7 @@ class Database;
 // A prepared statement. Parameters are bound by position (1-based, as in SQL); the current row
 // is read by column name only, so code keeps working when a migration appends columns.
 class Statement {
-  public:
+public:
     Statement(Database& db, std::string_view sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -67,7 +67,7 @@ class Statement {
 
     sqlite3_stmt* handle() const { return stmt_; }
 
-  private:
+private:
     int column(std::string_view name) const;
 
     Database* db_;

@@ -89,8 +89,7 @@ namespace {
 QString ensure_customer_dir(const QString& remote_dir, const QString& area, qint64 customer_id) {
     const QString path = QDir(remote_dir).filePath(area + u'/' + customer_folder_name(customer_id));
     if (!QDir().mkpath(path)) {
-        throw AppError(
-            QStringLiteral("フォルダを作成できませんでした: %1").arg(QDir::toNativeSeparators(path)));
+        throw AppError(QStringLiteral("フォルダを作成できませんでした: %1").arg(QDir::toNativeSeparators(path)));
     }
     return path;
 }

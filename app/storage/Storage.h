@@ -17,7 +17,7 @@ class UserDialogs;
 
 // Owner of the database connection and of the files in the synced folder.
 class Storage {
-  public:
+public:
     // Fixes the synced-folder paths from the settings; touches nothing on disk.
     Storage(Settings& settings, UserDialogs& dialogs);
     ~Storage();
@@ -95,7 +95,7 @@ class Storage {
     // Makes the backup the working database; on failure the previous one is open again.
     void restore_backup(const QString& backup_path, const QString& password, const AuthRecord& record);
 
-  private:
+private:
     Database& db();
     void write_lock_file();
     void write_unsaved_flag();

@@ -27,9 +27,7 @@ QString normalize_phone(const QString& value) {
     return out;
 }
 
-QString normalize_email(const QString& value) {
-    return value.trimmed().toLower();
-}
+QString normalize_email(const QString& value) { return value.trimmed().toLower(); }
 
 QString normalize_name(const QString& value) {
     QString out;

@@ -7,7 +7,7 @@ class Database;
 // All-or-nothing block: commits whatever the command wrote before it, begins, and rolls back on
 // destruction unless commit() was called.
 class Transaction {
-  public:
+public:
     explicit Transaction(Database& db);
     ~Transaction();
     Transaction(const Transaction&) = delete;
@@ -15,7 +15,7 @@ class Transaction {
 
     void commit();
 
-  private:
+private:
     Database& db_;
     bool done_ = false;
 };

@@ -13,7 +13,7 @@ using kelvora::test::TestEnvironment;
 class TestSettings : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void onedrive_root_precedence_data();
     void onedrive_root_precedence();
     void app_dir_follows_environment();
@@ -31,25 +31,12 @@ void TestSettings::onedrive_root_precedence_data() {
     QTest::addColumn<QString>("consumer");
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("expected");  // "HOME" stands for ~/OneDrive
-    QTest::newRow("commercial wins") << "/c"
-                                     << "/s"
-                                     << "/p"
-                                     << "/c";
-    QTest::newRow("consumer next") << QString() << "/s"
-                                   << "/p"
-                                   << "/s";
-    QTest::newRow("empty commercial skipped") << ""
-                                              << "/s"
-                                              << "/p"
-                                              << "/s";
-    QTest::newRow("plain last") << QString() << ""
-                                << "/p"
-                                << "/p";
+    QTest::newRow("commercial wins") << "/c" << "/s" << "/p" << "/c";
+    QTest::newRow("consumer next") << QString() << "/s" << "/p" << "/s";
+    QTest::newRow("empty commercial skipped") << "" << "/s" << "/p" << "/s";
+    QTest::newRow("plain last") << QString() << "" << "/p" << "/p";
     QTest::newRow("none set") << QString() << QString() << QString() << "HOME";
-    QTest::newRow("all empty") << ""
-                               << ""
-                               << ""
-                               << "HOME";
+    QTest::newRow("all empty") << "" << "" << "" << "HOME";
 }
 
 void TestSettings::onedrive_root_precedence() {
@@ -59,9 +46,7 @@ void TestSettings::onedrive_root_precedence() {
     QFETCH(QString, expected);
     TestEnvironment env;
     // A null QString means "unset"; an empty one means "set to nothing".
-    auto apply = [&](const char* name, const QString& v) {
-        env.set(name, v.isNull() ? std::nullopt : std::optional(v));
-    };
+    auto apply = [&](const char* name, const QString& v) { env.set(name, v.isNull() ? std::nullopt : std::optional(v)); };
     apply("OneDriveCommercial", commercial);
     apply("OneDriveConsumer", consumer);
     apply("OneDrive", plain);
@@ -112,8 +97,7 @@ void TestSettings::unknown_keys_round_trip() {
     // Leading keys out of order, an unknown nested object and list, numbers of several kinds.
     const QByteArray stored =
         "{\"zeta\": {\"b\": [1, 2.5, {\"深い\": null}], \"a\": true}, \"auto_lock_minutes\": 5, "
-        "\"onedrive_dir\": \"D:/顧客\", \"big\": 12345678901234, \"neg\": -7, \"main_split_ratio\": "
-        "0.123456, "
+        "\"onedrive_dir\": \"D:/顧客\", \"big\": 12345678901234, \"neg\": -7, \"main_split_ratio\": 0.123456, "
         "\"empty\": {}, \"none\": []}";
     QVERIFY(test::write_file(SETTINGS_FILE(), stored));
     Settings s = load_settings();

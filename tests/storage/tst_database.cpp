@@ -11,7 +11,7 @@ using namespace kelvora;
 class TestDatabase : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void binds_by_position_reads_by_name();
     void writes_wait_for_commit();
     void transaction_rolls_back_unless_committed();
@@ -23,8 +23,8 @@ void TestDatabase::binds_by_position_reads_by_name() {
     test::TestEnvironment env;
     Database db(env.path("t.db"));
     db.exec("CREATE TABLE t(a INTEGER, b TEXT, c REAL, d BLOB, e TEXT)");
-    db.execute("INSERT INTO t(e, d, c, b, a) VALUES(?, ?, ?, ?, ?)", nullptr, SqlValue(QByteArray("\0\1", 2)),
-               2.5, QStringLiteral("山田"), qint64(1) << 40);
+    db.execute("INSERT INTO t(e, d, c, b, a) VALUES(?, ?, ?, ?, ?)", nullptr, SqlValue(QByteArray("\0\1", 2)), 2.5,
+               QStringLiteral("山田"), qint64(1) << 40);
     auto st = db.prepare("SELECT * FROM t");
     QVERIFY(st.step());
     QCOMPARE(st.integer("a"), qint64(1) << 40);

@@ -51,11 +51,9 @@ struct Fixture {
 
 QStringList names_of(Database& db, const char* type) {
     QStringList out;
-    auto st = db.prepare(
-        "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    auto st = db.prepare("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name");
     st.bind(1, type);
-    while (st.step())
-        out << st.text("name");
+    while (st.step()) out << st.text("name");
     return out;
 }
 
@@ -63,8 +61,7 @@ QStringList columns_of(Database& db, const char* table) {
     QStringList out;
     auto st = db.prepare("SELECT name FROM pragma_table_info(?)");
     st.bind(1, table);
-    while (st.step())
-        out << st.text("name");
+    while (st.step()) out << st.text("name");
     return out;
 }
 
@@ -78,7 +75,7 @@ QStringList sorted(QStringList list) {
 class TestSchema : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void new_database_has_the_full_schema();
     void oldest_database_migrates_data();
     void oldest_database_migrates();
@@ -97,38 +94,14 @@ void TestSchema::new_database_has_the_full_schema() {
     QCOMPARE(names_of(f.db(), "table"), sorted(schema::table_names()));
     QCOMPARE(names_of(f.db(), "index").filter("idx_"), sorted(schema::index_names()));
     QCOMPARE(schema::index_names().size(), 17);
-    QCOMPARE(columns_of(f.db(), "students"), QStringList({"id",
-                                                          "name",
-                                                          "kana",
-                                                          "phone",
-                                                          "phone_home",
-                                                          "phone_mobile",
-                                                          "email",
-                                                          "postal_code",
-                                                          "address",
-                                                          "birthdate",
-                                                          "join_date",
-                                                          "course",
-                                                          "status",
-                                                          "memo",
-                                                          "customer_type",
-                                                          "company",
-                                                          "work_folder",
-                                                          "profile_photo",
-                                                          "profile_photo2",
-                                                          "profile_photo3",
-                                                          "profile_photo4",
-                                                          "next_contact_date",
-                                                          "next_contact_note",
-                                                          "name_norm",
-                                                          "phone_home_norm",
-                                                          "phone_mobile_norm",
-                                                          "email_norm",
-                                                          "created_at",
-                                                          "updated_at"}));
-    QCOMPARE(columns_of(f.db(), "payments"),
-             QStringList({"id", "student_id", "payment_date", "direction", "amount", "category", "method",
-                          "memo", "created_at"}));
+    QCOMPARE(columns_of(f.db(), "students"),
+             QStringList({"id", "name", "kana", "phone", "phone_home", "phone_mobile", "email", "postal_code",
+                          "address", "birthdate", "join_date", "course", "status", "memo", "customer_type", "company",
+                          "work_folder", "profile_photo", "profile_photo2", "profile_photo3", "profile_photo4",
+                          "next_contact_date", "next_contact_note", "name_norm", "phone_home_norm",
+                          "phone_mobile_norm", "email_norm", "created_at", "updated_at"}));
+    QCOMPARE(columns_of(f.db(), "payments"), QStringList({"id", "student_id", "payment_date", "direction", "amount",
+                                                          "category", "method", "memo", "created_at"}));
     QCOMPARE(f.storage.get_meta("legacy_customer_cleanup_v1"), QStringLiteral("done"));
     QCOMPARE(f.db().query_text("PRAGMA journal_mode"), std::optional<QString>("wal"));
     QCOMPARE(f.db().query_integer("PRAGMA foreign_keys"), 1);
@@ -142,31 +115,12 @@ void TestSchema::oldest_database_migrates_data() {
     QTest::addColumn<QString>("mobile");
     QTest::addColumn<QString>("home_norm");
     QTest::addColumn<QString>("mobile_norm");
-    QTest::newRow("full-width mobile") << "０８０－１２３４－５６７８"
-                                       << ""
-                                       << "０８０－１２３４－５６７８"
-                                       << ""
+    QTest::newRow("full-width mobile") << "０８０－１２３４－５６７８" << "" << "０８０－１２３４－５６７８" << ""
                                        << "08012345678";
-    QTest::newRow("ascii mobile 090") << "090-1111-2222"
-                                      << ""
-                                      << "090-1111-2222"
-                                      << ""
-                                      << "09011112222";
-    QTest::newRow("070 without hyphens") << "07011112222"
-                                         << ""
-                                         << "07011112222"
-                                         << ""
-                                         << "07011112222";
-    QTest::newRow("landline, trimmed") << " 03-1234-5678 "
-                                       << "03-1234-5678"
-                                       << ""
-                                       << "0312345678"
-                                       << "";
-    QTest::newRow("no phone") << ""
-                              << ""
-                              << ""
-                              << ""
-                              << "";
+    QTest::newRow("ascii mobile 090") << "090-1111-2222" << "" << "090-1111-2222" << "" << "09011112222";
+    QTest::newRow("070 without hyphens") << "07011112222" << "" << "07011112222" << "" << "07011112222";
+    QTest::newRow("landline, trimmed") << " 03-1234-5678 " << "03-1234-5678" << "" << "0312345678" << "";
+    QTest::newRow("no phone") << "" << "" << "" << "" << "";
 }
 
 void TestSchema::oldest_database_migrates() {
@@ -179,13 +133,11 @@ void TestSchema::oldest_database_migrates() {
     f.make_local_db(kOldestSchema, "");
     {
         Database d(LOCAL_DB());
-        d.execute(
-            "INSERT INTO students(name, phone, email, created_at, updated_at) VALUES(?, ?, ?, 't', 't')",
-            QStringLiteral(" 山田　太郎 "), phone, QStringLiteral(" Taro@Example.JP "));
+        d.execute("INSERT INTO students(name, phone, email, created_at, updated_at) VALUES(?, ?, ?, 't', 't')",
+                  QStringLiteral(" 山田　太郎 "), phone, QStringLiteral(" Taro@Example.JP "));
         for (qint64 amount : {-3000, 0, 500}) {
-            d.execute(
-                "INSERT INTO payments(student_id, payment_date, amount, created_at) VALUES(1, 'd', ?, 't')",
-                amount);
+            d.execute("INSERT INTO payments(student_id, payment_date, amount, created_at) VALUES(1, 'd', ?, 't')",
+                      amount);
         }
         d.commit();
     }
@@ -203,8 +155,7 @@ void TestSchema::oldest_database_migrates() {
 
     QStringList payments;
     auto pay = f.db().prepare("SELECT direction, amount FROM payments ORDER BY id");
-    while (pay.step())
-        payments << QStringLiteral("%1 %2").arg(pay.text("direction")).arg(pay.integer("amount"));
+    while (pay.step()) payments << QStringLiteral("%1 %2").arg(pay.text("direction")).arg(pay.integer("amount"));
     QCOMPARE(payments, QStringList({"出金 3000", "入金 0", "入金 500"}));
     QCOMPARE(names_of(f.db(), "table"), sorted(schema::table_names()));
     QCOMPARE(f.storage.get_meta("legacy_customer_cleanup_v1"), QStringLiteral("done"));
@@ -212,11 +163,10 @@ void TestSchema::oldest_database_migrates() {
 
 void TestSchema::intermediate_database_keeps_split_numbers() {
     Fixture f;
-    f.make_local_db(
-        kIntermediateSchema,
-        "INSERT INTO students(name, phone, phone_home, phone_mobile, customer_type, created_at, updated_at)"
-        " VALUES('a', '080-0000-0000', ' 045-111-2222 ', NULL, '', 't', 't'),"
-        "       ('b', '03-0000-0000', NULL, ' 090-3333-4444 ', NULL, 't', 't');");
+    f.make_local_db(kIntermediateSchema,
+                    "INSERT INTO students(name, phone, phone_home, phone_mobile, customer_type, created_at, updated_at)"
+                    " VALUES('a', '080-0000-0000', ' 045-111-2222 ', NULL, '', 't', 't'),"
+                    "       ('b', '03-0000-0000', NULL, ' 090-3333-4444 ', NULL, 't', 't');");
     f.storage.open();
     auto st = f.db().prepare("SELECT * FROM students ORDER BY id");
     QVERIFY(st.step());
@@ -234,9 +184,7 @@ void TestSchema::intermediate_database_keeps_split_numbers() {
 
 void TestSchema::second_open_changes_nothing() {
     Fixture f;
-    f.make_local_db(
-        kOldestSchema,
-        "INSERT INTO students(name, phone, created_at, updated_at) VALUES('a', '03-1', 't', 't');");
+    f.make_local_db(kOldestSchema, "INSERT INTO students(name, phone, created_at, updated_at) VALUES('a', '03-1', 't', 't');");
     f.storage.open();
     // Undo what the first open did; a second open must not redo it.
     f.db().execute("UPDATE students SET phone_home = '', phone_home_norm = NULL, name_norm = NULL");
@@ -265,8 +213,7 @@ void TestSchema::deleting_a_customer_cascades() {
         "  VALUES(1, 'k', 't', 't'), (2, 'k', 't', 't');");
     d.execute("DELETE FROM students WHERE id = ?", 2);
     d.commit();
-    for (const char* table :
-         {"lessons", "payments", "contacts", "customer_images", "customer_custom_values"}) {
+    for (const char* table : {"lessons", "payments", "contacts", "customer_images", "customer_custom_values"}) {
         QCOMPARE(d.query_integer(std::string("SELECT COUNT(*) FROM ") + table), 1);
         QCOMPARE(d.query_integer(std::string("SELECT MIN(student_id) FROM ") + table), 1);
     }

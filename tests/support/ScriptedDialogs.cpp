@@ -6,9 +6,7 @@ void ScriptedDialogs::answer_yes_no_cancel(std::optional<bool> answer) {
     push("yes_no_cancel", answer ? QVariant(*answer) : QVariant());
 }
 
-void ScriptedDialogs::push(const QString& kind, const QVariant& value) {
-    answers_.push_back({kind, value});
-}
+void ScriptedDialogs::push(const QString& kind, const QVariant& value) { answers_.push_back({kind, value}); }
 
 void ScriptedDialogs::record(const QString& kind, const QString& title, const QString& text) {
     events_.append({kind, title, text});
@@ -41,8 +39,7 @@ QList<DialogEvent> ScriptedDialogs::events_of(const QString& kind) const {
 
 QString ScriptedDialogs::problems() const {
     QStringList all = problems_;
-    for (const Answer& a : answers_)
-        all << QStringLiteral("unused answer for %1").arg(a.kind);
+    for (const Answer& a : answers_) all << QStringLiteral("unused answer for %1").arg(a.kind);
     return all.join(u'\n');
 }
 
@@ -52,9 +49,7 @@ void ScriptedDialogs::clear() {
     problems_.clear();
 }
 
-void ScriptedDialogs::show_info(const QString& title, const QString& text, QWidget*) {
-    record("info", title, text);
-}
+void ScriptedDialogs::show_info(const QString& title, const QString& text, QWidget*) { record("info", title, text); }
 
 void ScriptedDialogs::show_warning(const QString& title, const QString& text, QWidget*) {
     record("warning", title, text);
@@ -82,8 +77,8 @@ QStringList ScriptedDialogs::open_files(const QString& title, const QString&, co
     return take("open_files", title, {}, QStringList()).toStringList();
 }
 
-QString ScriptedDialogs::save_file(const QString& title, const QString&, const QString&,
-                                   const QString& default_name, QWidget*) {
+QString ScriptedDialogs::save_file(const QString& title, const QString&, const QString&, const QString& default_name,
+                                   QWidget*) {
     return take("save_file", title, default_name, QString()).toString();
 }
 

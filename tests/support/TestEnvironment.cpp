@@ -29,19 +29,14 @@ TestEnvironment::~TestEnvironment() {
     }
 }
 
-QString TestEnvironment::onedrive_root() const {
-    return dir_.filePath(QStringLiteral("OneDrive"));
-}
+QString TestEnvironment::onedrive_root() const { return dir_.filePath(QStringLiteral("OneDrive")); }
 
-QString TestEnvironment::synced_dir() const {
-    return QDir(onedrive_root()).filePath(QStringLiteral("顧客管理"));
-}
+QString TestEnvironment::synced_dir() const { return QDir(onedrive_root()).filePath(QStringLiteral("顧客管理")); }
 
 void TestEnvironment::set(const char* name, const std::optional<QString>& value) {
     const QByteArray key(name);
     if (!saved_.contains(key)) {
-        saved_.insert(
-            key, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        saved_.insert(key, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
     }
     if (value) {
         qputenv(name, value->toUtf8());

@@ -13,7 +13,7 @@ using namespace kelvora;
 class TestAppSkeleton : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void starts_with_window_and_database();
     void close_commits_and_destroys();
     void second_close_request_is_ignored();
@@ -74,8 +74,7 @@ void TestAppSkeleton::unusable_database_ends_startup() {
     QCOMPARE(dialogs.events().size(), 1);
     QCOMPARE(dialogs.events()[0].kind, QStringLiteral("error"));
     QCOMPARE(dialogs.events()[0].title, QStringLiteral("起動エラー"));
-    QCOMPARE(dialogs.events()[0].text,
-             QStringLiteral("データの準備中にエラーが発生しました。\n\nfile is not a database"));
+    QCOMPARE(dialogs.events()[0].text, QStringLiteral("データの準備中にエラーが発生しました。\n\nfile is not a database"));
 }
 
 QTEST_MAIN(TestAppSkeleton)

@@ -13,9 +13,7 @@ std::optional<QString> take_option(QStringList& args, const QString& name) {
     return value;
 }
 
-bool take_flag(QStringList& args, const QString& name) {
-    return args.removeAll(name) > 0;
-}
+bool take_flag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
 
 void expect_no_more(const QStringList& args) {
     if (!args.isEmpty()) {

@@ -10,7 +10,7 @@ namespace kelvora::cli {
 
 // A wrong command line: printed with the usage, exit status 2.
 class UsageError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
