@@ -4,11 +4,14 @@
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <openssl/evp.h>
+
+#include <memory>
 
 namespace kelvora {
 
@@ -116,20 +119,27 @@ QString safe_filename_label(const QString& value, const QString& fallback) {
 QString file_fingerprint(const QString& path) {
     QFile file(path);
     if (!file.exists()) return {};
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw AppError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL's SHA-256 uses the CPU's SHA instructions (Qt's does not): the store is hashed at
+    // every start and twice at every close.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        throw AppError(QStringLiteral("%1: SHA-256 unavailable").arg(path));
+    }
     constexpr qint64 kChunk = 1 << 20;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
     while (true) {
-        const QByteArray chunk = file.read(kChunk);
-        if (chunk.isEmpty()) break;
-        hash.addData(chunk);
+        const qint64 n = file.read(chunk.data(), kChunk);
+        if (n < 0) throw AppError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), chunk.constData(), size_t(n));
     }
-    if (file.error() != QFileDevice::NoError) {
-        throw AppError(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    }
-    return QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &size);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
 }
 
 }  // namespace kelvora

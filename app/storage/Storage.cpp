@@ -4,19 +4,20 @@
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "storage/Schema.h"
+#include "storage/SyncedFolder.h"
 
 #include <QDir>
 
 namespace kelvora {
 
 Storage::Storage(Settings& settings, UserDialogs& dialogs) : settings_(settings), dialogs_(dialogs) {
-    remote_dir_ = settings.text("onedrive_dir", default_onedrive_dir());
-    const QDir remote(remote_dir_);
-    remote_enc_ = remote.filePath(QStringLiteral("kelvora.enc"));
-    legacy_remote_db_ = remote.filePath(QStringLiteral("kelvora.db"));
-    remote_auth_ = remote.filePath(QStringLiteral("auth.json"));
-    remote_lock_ = remote.filePath(QStringLiteral("使用中.lock"));
-    remote_backup_dir_ = remote.filePath(QStringLiteral("バックアップ"));
+    const SyncedFolder folder = SyncedFolder::from_settings(settings);
+    remote_dir_ = folder.dir;
+    remote_enc_ = folder.enc;
+    legacy_remote_db_ = folder.legacy_db;
+    remote_auth_ = folder.auth;
+    remote_lock_ = folder.lock;
+    remote_backup_dir_ = folder.backup_dir;
 }
 
 Storage::~Storage() = default;

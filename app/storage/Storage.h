@@ -1,10 +1,14 @@
 #pragma once
 
+#include "security/AuthRecord.h"
 #include "storage/Database.h"
 
+#include <QFileInfo>
+#include <QList>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace kelvora {
 
@@ -54,8 +58,47 @@ class Storage {
     QString customer_image_dir(qint64 customer_id) const;
     QString customer_profile_dir(qint64 customer_id) const;
 
-  private:
+    // Authentication record files (StorageAuth.cpp).
+
+    // The record in `path`; nullopt when missing, unreadable, unparsable or not valid.
+    static std::optional<AuthRecord> _read_auth_file(const QString& path);
+    // Creates the synced folder, then select_auth(). Throws AppError when a store exists without
+    // any valid record.
+    std::optional<AuthRecord> load_auth();
+    // The record in force, decided exactly as load_auth does, without creating anything.
+    std::optional<AuthRecord> select_auth() const;
+    // Writes the local copy, then the shared copy through "auth.tmp".
+    void save_auth(const AuthRecord& record);
+
+    // The encrypted store in the synced folder (StorageSync.cpp). Every failure throws with its
+    // message; the caller shows it.
+
+    // Lock question, crash recovery, decryption or take-over of older databases, first encryption,
+    // then the fingerprint, the lock file and the unsaved-data flag.
+    void startup_sync(const QString& password, const AuthRecord& record);
+    // The save at close: integrity check, conflict question, backup, store, clean-up.
+    void backup_and_sync(const QString& password, const AuthRecord& record);
+    void _check_remote_lock();
+    void _decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record);
+    void _encrypt_file(const QString& source, const QString& target, const QString& password,
+                       const AuthRecord& record);
+    // Deletes the oldest backups beyond keep_backups.
+    void _trim_backups();
+
+    // Backups on demand and restore (StorageBackups.cpp).
+
+    // A copy of the open database in BACKUP_WORK_DB through SQLite's online backup.
+    QString _snapshot_plain_db();
+    QString create_backup_now(const QString& password, const AuthRecord& record);
+    // Newest first; creates the backup folder when missing.
+    QList<QFileInfo> list_backups();
+    // Makes the backup the working database; on failure the previous one is open again.
+    void restore_backup(const QString& backup_path, const QString& password, const AuthRecord& record);
+
+private:
     Database& db();
+    void write_lock_file();
+    void write_unsaved_flag();
 
     Settings& settings_;
     UserDialogs& dialogs_;

@@ -1,4 +1,5 @@
 #include "CliCommand.h"
+#include "StoreCommands.h"
 
 #include "shell/AppError.h"
 
@@ -12,6 +13,11 @@ int run_table(const QStringList& args);
 const CliCommand kCommands[] = {
     {"help", "", "この一覧を表示します", nullptr},
     {"table", "FILE [--json]", "取込が読む表（.xlsx の最初のシート / .csv）を表示します", run_table},
+    {"verify", "[--data-dir DIR] [--json]",
+     "暗号化データを復号して整合性と各テーブルの件数を確認します（データは変更しません）", run_verify},
+    {"backups", "[--data-dir DIR] [--json]", "暗号化バックアップを新しい順に一覧表示します", run_backups},
+    {"backup", "[--data-dir DIR] [--force]", "現在の暗号化データを検証してからバックアップを作成します",
+     run_backup},
 };
 
 namespace {

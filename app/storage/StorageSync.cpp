@@ -1,0 +1,220 @@
+// The encrypted store in the synced folder: synchronisation at start-up and the save at close.
+#include "storage/Storage.h"
+
+#include "shell/AppError.h"
+#include "shell/Clock.h"
+#include "shell/FileError.h"
+#include "shell/Locations.h"
+#include "shell/PathUtils.h"
+#include "shell/ReplacingFile.h"
+#include "shell/Settings.h"
+#include "shell/UserDialogs.h"
+#include "storage/BackupFiles.h"
+#include "storage/EncryptedFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kelvora {
+
+namespace {
+
+void remove_sidecars(const QString& database) {
+    QFile::remove(database + QStringLiteral("-wal"));
+    QFile::remove(database + QStringLiteral("-shm"));
+}
+
+void write_text(const QString& path, const QString& text) {
+    QFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
+        throw file_write_error(path, file.errorString());
+    }
+}
+
+bool same_file(const QString& a, const QString& b) {
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+// Copies `source` over `target` through a temporary sibling, keeping the source's time stamps.
+void copy_database(const QString& source, const QString& target, const QString& temporary) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw file_read_error(source, in.errorString());
+    ReplacingFile out(target, temporary);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    while (true) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) throw file_read_error(source, in.errorString());
+        if (n == 0) break;
+        if (out.file().write(buffer.constData(), n) != n)
+            throw file_write_error(temporary, out.file().errorString());
+    }
+    const QFileInfo info(source);
+    out.file().setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+    out.file().setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+    out.commit();
+}
+
+// Databases of older versions, in the order they are looked for.
+QStringList takeover_sources(const QString& legacy_remote_db, const QString& remote_dir) {
+    QString local_root = qEnvironmentVariable("LOCALAPPDATA");
+    if (local_root.isEmpty()) local_root = QDir::homePath();
+    const QDir parent = QFileInfo(remote_dir).absoluteDir();
+    return {
+        legacy_remote_db,
+        LOCAL_DB(),
+        parent.filePath(QStringLiteral("PC教室_受講生管理/brontel.db")),
+        QDir(local_root).filePath(QStringLiteral("Brontel/brontel.db")),
+    };
+}
+
+}  // namespace
+
+void Storage::_check_remote_lock() {
+    if (!QFile::exists(remote_lock_)) return;
+    QString text;
+    double age_hours = 0;
+    QFile file(remote_lock_);
+    const QDateTime modified = QFileInfo(remote_lock_).lastModified();
+    if (file.open(QIODevice::ReadOnly) && modified.isValid()) {
+        text = QString::fromUtf8(file.readAll());
+        age_hours = double(modified.msecsTo(Clock::current().now())) / 3'600'000.0;
+    }
+    QString message =
+        QStringLiteral(
+            "OneDrive側に『使用中.lock』があります。\n別のPCで顧客管理が起動中の可能性があります。\n\n") +
+        text + u'\n';
+    if (age_hours > 24) {
+        message += QStringLiteral("24時間以上前のロックなので、前回の異常終了で残った可能性があります。\n\n");
+    }
+    message += QStringLiteral("もう1台で開いていないことを確認できている場合だけ続行してください。");
+    if (!dialogs_.ask_yes_no(QStringLiteral("二重起動の確認"), message)) {
+        throw AppError(QStringLiteral("起動を中止しました。"));
+    }
+}
+
+void Storage::startup_sync(const QString& password, const AuthRecord& record) {
+    ensure_folder(APP_DIR());
+    ensure_folder(BACKUP_DIR());
+    ensure_folder(remote_dir_);
+    ensure_folder(remote_backup_dir_);
+
+    _check_remote_lock();
+
+    const QString local_db = LOCAL_DB();
+    bool local_recovery = false;
+    if (QFile::exists(UNSAVED_FLAG()) && QFile::exists(local_db)) {
+        local_recovery = dialogs_.ask_yes_no(
+            QStringLiteral("前回の異常終了を検出"),
+            QStringLiteral("前回、正常終了せずPC内に未同期データが残っている可能性があります。\n\n"
+                           "PC内に残っているデータを優先して開きますか？\n［はい］PC内データを優先\n［いいえ"
+                           "］OneDrive側を優先"));
+    }
+
+    if (!local_recovery) {
+        remove_sidecars(local_db);
+        if (QFile::exists(remote_enc_)) {
+            _decrypt_to_local(remote_enc_, password, record);
+        } else {
+            for (const QString& source : takeover_sources(legacy_remote_db_, remote_dir_)) {
+                if (!QFile::exists(source)) continue;
+                if (!same_file(source, local_db)) copy_database(source, local_db, LOCAL_DB_TMP());
+                break;
+            }
+        }
+    }
+
+    // Taken-over data, or local data kept after a crash, is encrypted at once, so that the synced
+    // folder never depends on a plain file.
+    if (QFile::exists(local_db) && !QFile::exists(remote_enc_))
+        _encrypt_file(local_db, remote_enc_, password, record);
+    if (QFile::exists(legacy_remote_db_)) QFile::remove(legacy_remote_db_);
+
+    remote_start_fingerprint_ = file_fingerprint(remote_enc_);
+    write_lock_file();
+    write_unsaved_flag();
+}
+
+void Storage::_decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record) {
+    ensure_folder(APP_DIR());
+    decrypt_database_file(data_fernet(password, record), encrypted, LOCAL_DB(), LOCAL_DB_TMP());
+}
+
+void Storage::_encrypt_file(const QString& source, const QString& target, const QString& password,
+                            const AuthRecord& record) {
+    encrypt_file(data_fernet(password, record), source, target);
+}
+
+void Storage::_trim_backups() {
+    trim_backups(remote_backup_dir_, kept_backups(settings_));
+}
+
+void Storage::backup_and_sync(const QString& password, const AuthRecord& record) {
+    const QString local_db = LOCAL_DB();
+    if (conn_) {
+        conn_->commit();
+        bool checkpointed = false;
+        try {
+            Statement st = conn_->prepare("PRAGMA wal_checkpoint(FULL)");
+            checkpointed =
+                st.step() && st.integer("busy") == 0 && st.integer("log") == st.integer("checkpointed");
+        } catch (const std::exception&) {
+            // Closing the connection checkpoints once more; what is left is judged below.
+        }
+        if (conn_->integrity_check() != QLatin1String("ok")) {
+            throw AppError(QStringLiteral("データベースの整合性チェックに失敗したため保存を中止しました。"));
+        }
+        conn_.reset();
+        // Only the database file is encrypted. Changes still waiting in the write-ahead log (another
+        // program holding the file open, a full disk) would be lost with the log deleted below.
+        if (!checkpointed && QFileInfo(local_db + QStringLiteral("-wal")).size() > 0) {
+            throw AppError(
+                QStringLiteral("データベースの変更をファイルへ反映できなかったため保存を中止しました。\n"
+                               "他のプログラムが顧客データを開いていないか確認してください。"));
+        }
+    }
+
+    if (QFile::exists(local_db)) {
+        const QString current = file_fingerprint(remote_enc_);
+        if (!remote_start_fingerprint_.isEmpty() && !current.isEmpty() &&
+            current != remote_start_fingerprint_) {
+            const bool overwrite = dialogs_.ask_yes_no(
+                QStringLiteral("同期競合の可能性"),
+                QStringLiteral("このソフトを起動している間にOneDrive側の顧客データが変更されています。\n"
+                               "別PCで編集された可能性があります。\n\n現在のPCのデータで上書きしますか？\n"
+                               "通常は［いいえ］を選び、状況を確認してください。"));
+            if (!overwrite)
+                throw AppError(QStringLiteral("OneDrive側の変更を保護するため保存を中止しました。"));
+        }
+        // The backup first: should writing the store fail, the data survives in the backup.
+        ensure_folder(remote_backup_dir_);
+        const QString backup = QDir(remote_backup_dir_).filePath(backup_file_name(Clock::current().now()));
+        _encrypt_file(local_db, backup, password, record);
+        _trim_backups();
+        _encrypt_file(local_db, remote_enc_, password, record);
+        remote_start_fingerprint_ = file_fingerprint(remote_enc_);
+    }
+
+    QFile::remove(local_db);
+    remove_sidecars(local_db);
+    QFile::remove(UNSAVED_FLAG());
+    QFile::remove(remote_lock_);
+}
+
+void Storage::write_lock_file() {
+    QString computer = qEnvironmentVariable("COMPUTERNAME");
+    if (computer.isEmpty()) computer = QStringLiteral("不明");
+    const QString started = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    write_text(remote_lock_, QStringLiteral("起動日時: %1\nPC名: %2\n").arg(started, computer));
+}
+
+void Storage::write_unsaved_flag() {
+    ensure_folder(APP_DIR());
+    write_text(UNSAVED_FLAG(), now_iso_seconds());
+}
+
+}  // namespace kelvora

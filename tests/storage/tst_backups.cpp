@@ -1,0 +1,288 @@
+#include "shell/AppError.h"
+#include "shell/Locations.h"
+#include "storage/BackupFiles.h"
+#include "storage/Database.h"
+#include "storage/EncryptedFile.h"
+
+#include "StoreFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+// A run on a store with one customer, the database open.
+struct OpenFixture : StoreFixture {
+    OpenFixture() {
+        make_encrypted(cipher(), storage->remote_enc(), {"現在"});
+        storage->startup_sync(QString(), record());
+        storage->open();
+    }
+    QString backup_dir() const { return storage->remote_backup_dir(); }
+    QString in_backups(const QString& name) const { return QDir(backup_dir()).filePath(name); }
+    QStringList names_in_db() {
+        QStringList out;
+        auto st = storage->conn()->prepare("SELECT name FROM students ORDER BY id");
+        while (st.step())
+            out << st.text("name");
+        return out;
+    }
+    void add_customer(const QString& name) {
+        storage->conn()->execute("INSERT INTO students(name, created_at, updated_at) VALUES(?, '', '')",
+                                 name);
+        storage->conn()->commit();
+    }
+};
+
+QStringList names_of(const QList<QFileInfo>& files) {
+    QStringList out;
+    for (const QFileInfo& f : files)
+        out << f.fileName();
+    return out;
+}
+
+}  // namespace
+
+class TestBackups : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { shared_records(); }
+
+    void size_text_data();
+    void size_text();
+    void backup_holds_uncheckpointed_changes();
+    void list_is_newest_first_by_modification_time();
+    void full_folder_loses_its_oldest_file_data();
+    void full_folder_loses_its_oldest_file();
+    void same_second_replaces_the_earlier_backup();
+    void restore_migrates_an_older_backup_and_close_saves_it();
+    void restore_ignores_a_stale_log_of_the_old_file();
+    void failed_restore_keeps_the_previous_database_data();
+    void failed_restore_keeps_the_previous_database();
+};
+
+void TestBackups::size_text_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << qint64(0) << "0 KB";
+    QTest::newRow("511 bytes") << qint64(511) << "0 KB";
+    QTest::newRow("half a KiB goes to even 0") << qint64(512) << "0 KB";
+    QTest::newRow("513 bytes") << qint64(513) << "1 KB";
+    QTest::newRow("one and a half KiB goes to 2") << qint64(1536) << "2 KB";
+    QTest::newRow("two and a half KiB goes to 2") << qint64(2560) << "2 KB";
+    QTest::newRow("just below a MiB") << qint64(1048575) << "1024 KB";
+    QTest::newRow("exactly one MiB") << qint64(1048576) << "1.0 MB";
+    QTest::newRow("2.5 MiB") << qint64(2621440) << "2.5 MB";
+    QTest::newRow("1.25 MiB goes to even 1.2") << qint64(1310720) << "1.2 MB";
+    QTest::newRow("1.35 MiB rounds up") << qint64(1415578) << "1.4 MB";
+    QTest::newRow("200 MiB") << qint64(209715200) << "200.0 MB";
+}
+
+void TestBackups::size_text() {
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(backup_size_text(bytes), text);
+}
+
+void TestBackups::backup_holds_uncheckpointed_changes() {
+    OpenFixture f;
+    f.add_customer("追加");  // committed, still in the write-ahead log
+    QVERIFY(QFileInfo(LOCAL_DB() + "-wal").size() > 0);
+    f.clock.advance(std::chrono::seconds(90));
+    const QString backup = f.storage->create_backup_now(QString(), f.record());
+    QCOMPARE(backup, f.in_backups("kelvora_20260826_103130.enc"));
+    QCOMPARE(encrypted_customer_names(f.cipher(), backup), (QStringList{"現在", "追加"}));
+    QVERIFY(!QFile::exists(BACKUP_WORK_DB()));
+    QVERIFY(f.storage->conn());  // the run goes on
+    // The store is not touched by a backup.
+    QCOMPARE(encrypted_customer_names(f.cipher(), f.storage->remote_enc()), QStringList{"現在"});
+}
+
+void TestBackups::list_is_newest_first_by_modification_time() {
+    StoreFixture f;
+    QVERIFY(!QFileInfo::exists(f.storage->remote_backup_dir()));
+    QCOMPARE(f.storage->list_backups(), QList<QFileInfo>());
+    QVERIFY(QFileInfo(f.storage->remote_backup_dir()).isDir());  // created
+    const QDir dir(f.storage->remote_backup_dir());
+    const QDateTime base(QDate(2026, 8, 1), QTime(12, 0, 0));
+    // Names and times disagree on purpose: the time decides.
+    const QList<std::pair<QString, int>> files{{"kelvora_20260101_000000.enc", 3},
+                                               {"kelvora_20261231_000000.enc", 1},
+                                               {"kelvora_from_elsewhere.enc", 2},
+                                               {"kelvora_20260301_000000.enc.tmp", 9},
+                                               {"other.enc", 8},
+                                               {"kelvora_20260401_000000.txt", 7}};
+    for (const auto& [name, days] : files) {
+        QVERIFY(write_file(dir.filePath(name), "x"));
+        set_modified(dir.filePath(name), base.addDays(days));
+    }
+    QVERIFY(dir.mkdir("kelvora_folder.enc"));
+    QCOMPARE(names_of(f.storage->list_backups()),
+             (QStringList{"kelvora_20260101_000000.enc", "kelvora_from_elsewhere.enc",
+                          "kelvora_20261231_000000.enc"}));
+}
+
+void TestBackups::full_folder_loses_its_oldest_file_data() {
+    QTest::addColumn<int>("keep");  // keep_backups; 0 leaves it absent
+    QTest::addColumn<int>("present");
+    QTest::addColumn<int>("left");
+    QTest::newRow("default 30, full") << 0 << 30 << 30;
+    QTest::newRow("keep 5 with 7") << 5 << 7 << 5;
+    QTest::newRow("keep 5 with 2") << 5 << 2 << 3;
+    QTest::newRow("keep -1 still keeps the new backup") << -1 << 3 << 1;
+}
+
+void TestBackups::full_folder_loses_its_oldest_file() {
+    QFETCH(int, keep);
+    QFETCH(int, present);
+    QFETCH(int, left);
+    OpenFixture f;
+    if (keep != 0) f.settings.set("keep_backups", keep);
+    const QDateTime base(QDate(2026, 8, 1), QTime(12, 0, 0));
+    // The oldest by time carries the newest name: a file copied in from elsewhere.
+    QVERIFY(write_file(f.in_backups("kelvora_29991231_235959.enc"), "copied"));
+    set_modified(f.in_backups("kelvora_29991231_235959.enc"), base);
+    for (int i = 1; i < present; ++i) {
+        const QString name =
+            f.in_backups(QStringLiteral("kelvora_202607%1_000000.enc").arg(i, 2, 10, QChar('0')));
+        QVERIFY(write_file(name, "x"));
+        set_modified(name, base.addSecs(60 * i));
+    }
+    const QString backup = f.storage->create_backup_now(QString(), f.record());
+    const QList<QFileInfo> after = f.storage->list_backups();
+    QCOMPARE(after.size(), left);
+    QCOMPARE(after.first().filePath(), backup);
+    const bool oldest_kept = left > present;
+    QCOMPARE(QFile::exists(f.in_backups("kelvora_29991231_235959.enc")), oldest_kept);
+}
+
+void TestBackups::same_second_replaces_the_earlier_backup() {
+    OpenFixture f;
+    const QString first = f.storage->create_backup_now(QString(), f.record());
+    f.add_customer("同じ秒に追加");
+    const QString second = f.storage->create_backup_now(QString(), f.record());
+    QCOMPARE(second, first);
+    QCOMPARE(names_of(f.storage->list_backups()), QStringList{"kelvora_20260826_103000.enc"});
+    QCOMPARE(encrypted_customer_names(f.cipher(), second), (QStringList{"現在", "同じ秒に追加"}));
+}
+
+void TestBackups::restore_migrates_an_older_backup_and_close_saves_it() {
+    OpenFixture f;
+    // A backup written by a version whose students table had none of the later columns.
+    QTemporaryDir dir;
+    const QString old_db = dir.filePath("old.db");
+    {
+        Database db(old_db);
+        db.exec(
+            "CREATE TABLE students (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, kana TEXT, "
+            "phone TEXT,"
+            " email TEXT, address TEXT, birthdate TEXT, join_date TEXT, course TEXT, status TEXT DEFAULT "
+            "'継続',"
+            " memo TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+            "INSERT INTO students(name, phone, email, created_at, updated_at)"
+            " VALUES('古い　顧客', '090-1234-5678', ' Old@Example.JP ', '2020-01-01T00:00:00', "
+            "'2020-01-01T00:00:00');");
+    }
+    const QString backup = f.in_backups("kelvora_20200101_000000.enc");
+    encrypt_file(f.cipher(), old_db, backup);
+    QVERIFY(QFile::remove(UNSAVED_FLAG()));
+    f.clock.advance(std::chrono::minutes(10));
+
+    f.storage->restore_backup(backup, QString(), f.record());
+    QVERIFY(f.storage->conn());
+    auto st = f.storage->conn()->prepare("SELECT * FROM students");
+    QVERIFY(st.step());
+    QCOMPARE(st.text("name"), QStringLiteral("古い　顧客"));
+    QCOMPARE(st.text("phone_mobile"), QStringLiteral("090-1234-5678"));
+    QCOMPARE(st.text("name_norm"), QStringLiteral("古い顧客"));
+    QCOMPARE(st.text("email_norm"), QStringLiteral("old@example.jp"));
+    QVERIFY(!st.step());
+    QCOMPARE(read_file(UNSAVED_FLAG()), QByteArray("2026-08-26T10:40:00"));
+
+    // The next close writes the restored data to the store and backs it up, without a question.
+    f.storage->backup_and_sync(QString(), f.record());
+    QCOMPARE(f.dialogs.problems(), QString());
+    QVERIFY(f.dialogs.events().isEmpty());
+    QCOMPARE(encrypted_customer_names(f.cipher(), f.storage->remote_enc()), QStringList{"古い　顧客"});
+    QCOMPARE(encrypted_customer_names(f.cipher(), f.in_backups("kelvora_20260826_104000.enc")),
+             QStringList{"古い　顧客"});
+}
+
+void TestBackups::restore_ignores_a_stale_log_of_the_old_file() {
+    OpenFixture f;
+    // Backups of the working database are in WAL mode, which makes SQLite look for a log.
+    QTemporaryDir plain_dir;
+    const QString plain = plain_dir.filePath("plain.db");
+    make_database(plain, {"バックアップ"});
+    Database(plain).exec("PRAGMA journal_mode = WAL");
+    const QString backup = f.in_backups("kelvora_20260801_000000.enc");
+    encrypt_file(f.cipher(), plain, backup);
+    // Another program kept the old file open, so its log survived our close; here it is forged
+    // from another database with committed, uncheckpointed pages.
+    f.add_customer("作業中");
+    {
+        QTemporaryDir dir;
+        const QString other = dir.filePath("other.db");
+        Database a(other);
+        a.exec("PRAGMA journal_mode = WAL; CREATE TABLE students(id INTEGER PRIMARY KEY, name TEXT);");
+        Database b(other);
+        b.exec("BEGIN; SELECT COUNT(*) FROM students;");
+        for (int i = 0; i < 200; ++i)
+            a.execute("INSERT INTO students(name) VALUES(?)", QStringLiteral("偽%1").arg(i));
+        a.commit();
+        QVERIFY(QFileInfo(other + "-wal").size() > 0);
+        f.storage->close();
+        QVERIFY(QFile::remove(LOCAL_DB() + "-wal") || !QFile::exists(LOCAL_DB() + "-wal"));
+        QVERIFY(QFile::copy(other + "-wal", LOCAL_DB() + "-wal"));
+    }
+    f.storage->restore_backup(backup, QString(), f.record());
+    QCOMPARE(f.storage->conn()->integrity_check(), QStringLiteral("ok"));
+    QCOMPARE(f.names_in_db(), QStringList{"バックアップ"});
+}
+
+void TestBackups::failed_restore_keeps_the_previous_database_data() {
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("another data key")
+        << "other key"
+        << "暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。";
+    QTest::newRow("damaged database") << "damaged"
+                                      << "復号したデータベースの整合性チェックに失敗しました。";
+    QTest::newRow("missing file") << "missing"
+                                  << "ファイルを読み込めませんでした。";
+}
+
+void TestBackups::failed_restore_keeps_the_previous_database() {
+    QFETCH(QString, backup);
+    QFETCH(QString, message);
+    OpenFixture f;
+    f.add_customer("作業中");
+    const QString path = f.in_backups("kelvora_20260801_000000.enc");
+    if (backup == "other key") {
+        make_encrypted(Fernet(QByteArray(32, 'o')), path, {"他のフォルダ"});
+    } else if (backup == "damaged") {
+        QTemporaryDir dir;
+        make_corrupt_database(dir.filePath("bad.db"));
+        encrypt_file(f.cipher(), dir.filePath("bad.db"), path);
+    }
+    const QByteArray flag = read_file(UNSAVED_FLAG());
+    f.clock.advance(std::chrono::minutes(1));
+    try {
+        f.storage->restore_backup(path, QString(), f.record());
+        QFAIL("the restore must fail");
+    } catch (const AppError& e) {
+        QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
+    }
+    QVERIFY(f.storage->conn());
+    QCOMPARE(f.names_in_db(), (QStringList{"現在", "作業中"}));
+    QCOMPARE(read_file(UNSAVED_FLAG()), flag);
+}
+
+QTEST_GUILESS_MAIN(TestBackups)
+#include "tst_backups.moc"

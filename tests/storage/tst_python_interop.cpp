@@ -1,0 +1,104 @@
+// Interoperability with an independent Fernet: Python's cryptography.fernet (Debian
+// python3-cryptography), driven through tests/storage/python_fernet.py.
+#include "security/Fernet.h"
+#include "shell/Locations.h"
+
+#include "StoreFixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+struct PythonRun {
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+PythonRun python(const QStringList& args) {
+    PythonRun run;
+    const QString python3 = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python3.isEmpty()) {
+        run.err = "python3 not found";
+        return run;
+    }
+    QProcess process;
+    process.start(python3, QStringList{QStringLiteral(KELVORA_PYTHON_FERNET)} + args);
+    if (!process.waitForFinished(60000)) {
+        run.err = "python3 did not finish";
+        return run;
+    }
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+}  // namespace
+
+class TestPythonInterop : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void python_tokens_decrypt_here();
+    void store_written_here_opens_in_python();
+};
+
+void TestPythonInterop::python_tokens_decrypt_here() {
+    QTemporaryDir dir;
+    const PythonRun run = python({QStringLiteral("make-tokens"), dir.path()});
+    QVERIFY2(run.exit_code == 0, run.err.constData());
+    const Fernet fernet = Fernet::from_key_text(read_file(dir.filePath("key.txt")));
+    for (int size : {0, 1, 16, 300001}) {
+        const QByteArray plain = read_file(dir.filePath(QStringLiteral("plain_%1.bin").arg(size)));
+        const QByteArray token = read_file(dir.filePath(QStringLiteral("token_%1.txt").arg(size)));
+        QCOMPARE(plain.size(), size);
+        QCOMPARE(fernet.decrypt(token), plain);
+        QBuffer in(const_cast<QByteArray*>(&token));
+        in.open(QIODevice::ReadOnly);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        fernet.decrypt_stream(in, out);
+        QCOMPARE(out.data(), plain);
+    }
+}
+
+void TestPythonInterop::store_written_here_opens_in_python() {
+    StoreFixture f;
+    Storage& s = *f.storage;
+    const AuthRecord record = make_auth_data(kPassword);  // the real iteration count
+    s.save_auth(record);
+    s.startup_sync(kPassword, record);
+    s.open();
+    for (int i = 0; i < 3000; ++i) {  // a store of several internal pieces
+        s.conn()->execute("INSERT INTO students(name, memo, created_at, updated_at) VALUES(?, ?, '', '')",
+                          QStringLiteral("顧客%1").arg(i), QString(100, u'メ'));
+    }
+    s.backup_and_sync(kPassword, record);
+    QVERIFY(QFileInfo(s.remote_enc()).size() > 300000);
+
+    const QString out = f.env.path("from_python.db");
+    const PythonRun run = python({QStringLiteral("open-store"), s.remote_dir(), kPassword, out,
+                                  QStringLiteral(KELVORA_DEV_RECOVERY_PRIVATE_KEY)});
+    QVERIFY2(run.exit_code == 0, run.err.constData());
+    const QJsonObject summary = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(summary["password_ok"].toBool(), true);
+    QCOMPARE(summary["recovery_matches"].toBool(), true);
+    QCOMPARE(summary["keys"].toArray().size(), 10);
+    const QStringList names = customer_names(out);
+    QCOMPARE(names.size(), 3000);
+    QCOMPARE(names.last(), QStringLiteral("顧客2999"));
+}
+
+QTEST_GUILESS_MAIN(TestPythonInterop)
+#include "tst_python_interop.moc"

@@ -1,0 +1,318 @@
+#include "shell/AppError.h"
+#include "shell/Locations.h"
+#include "shell/PathUtils.h"
+#include "storage/Database.h"
+#include "storage/DbError.h"
+#include "storage/EncryptedFile.h"
+
+#include "StoreFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+const QString kLockTitle = QStringLiteral("二重起動の確認");
+const QString kCrashTitle = QStringLiteral("前回の異常終了を検出");
+
+QString lock_text_at(const QString& when, const QString& pc) {
+    return QStringLiteral("起動日時: %1\nPC名: %2\n").arg(when, pc);
+}
+
+// Everything a failed start-up must leave as it was.
+struct Snapshot {
+    QByteArray store;
+    QByteArray local;
+    bool flag;
+    bool lock;
+};
+
+Snapshot snapshot(const StoreFixture& f) {
+    return {read_file(f.storage->remote_enc()), read_file(LOCAL_DB()), QFile::exists(UNSAVED_FLAG()),
+            QFile::exists(f.storage->remote_lock())};
+}
+
+}  // namespace
+
+class TestStartupSync : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { shared_records(); }
+
+    void first_start_on_an_empty_folder();
+    void lock_question_data();
+    void lock_question();
+    void crash_recovery_data();
+    void crash_recovery();
+    void older_databases_are_taken_over_data();
+    void older_databases_are_taken_over();
+    void legacy_database_beside_a_store_is_deleted();
+    void store_that_does_not_open_leaves_local_data_data();
+    void store_that_does_not_open_leaves_local_data();
+};
+
+void TestStartupSync::first_start_on_an_empty_folder() {
+    StoreFixture f;
+    Storage& s = *f.storage;
+    s.startup_sync(QString(), f.record());
+
+    QVERIFY(f.dialogs.events().isEmpty());
+    for (const QString& dir : {APP_DIR(), BACKUP_DIR(), s.remote_dir(), s.remote_backup_dir()}) {
+        QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
+    }
+    // Nothing to encrypt yet.
+    QVERIFY(!QFile::exists(s.remote_enc()));
+    QVERIFY(!QFile::exists(LOCAL_DB()));
+    QCOMPARE(s.remote_start_fingerprint(), QString());
+    QCOMPARE(QString::fromUtf8(read_file(s.remote_lock())), lock_text_at("2026-08-26 10:30:00", "TESTPC"));
+    QCOMPARE(read_file(UNSAVED_FLAG()), QByteArray("2026-08-26T10:30:00"));
+
+    // The first close writes the first backup and the store, without a question.
+    s.open();
+    s.conn()->execute("INSERT INTO students(name, created_at, updated_at) VALUES('山田', '', '')");
+    f.clock.advance(std::chrono::minutes(5));
+    s.backup_and_sync(QString(), f.record());
+    QVERIFY(f.dialogs.events().isEmpty());
+    QVERIFY(!s.conn());
+    const QString backup = QDir(s.remote_backup_dir()).filePath("kelvora_20260826_103500.enc");
+    QCOMPARE(encrypted_customer_names(f.cipher(), backup), QStringList{"山田"});
+    QCOMPARE(encrypted_customer_names(f.cipher(), s.remote_enc()), QStringList{"山田"});
+    QCOMPARE(s.remote_start_fingerprint(), file_fingerprint(s.remote_enc()));
+    for (const QString& gone : {LOCAL_DB(), LOCAL_DB() + "-wal", LOCAL_DB() + "-shm", UNSAVED_FLAG(),
+                                s.remote_lock(), s.remote_enc() + ".tmp", backup + ".tmp"}) {
+        QVERIFY2(!QFile::exists(gone), qPrintable(gone));
+    }
+}
+
+void TestStartupSync::lock_question_data() {
+    QTest::addColumn<int>("age_hours");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("computer_name_set");
+    QTest::newRow("fresh lock, continue") << 1 << true << true;
+    QTest::newRow("fresh lock, stop") << 1 << false << true;
+    QTest::newRow("exactly 24 hours") << 24 << true << true;
+    QTest::newRow("25 hours, stop") << 25 << false << true;
+    QTest::newRow("25 hours, continue, no computer name") << 25 << true << false;
+}
+
+void TestStartupSync::lock_question() {
+    QFETCH(int, age_hours);
+    QFETCH(bool, answer);
+    QFETCH(bool, computer_name_set);
+    StoreFixture f;
+    Storage& s = *f.storage;
+    if (!computer_name_set) f.env.set("COMPUTERNAME", std::nullopt);
+    make_encrypted(f.cipher(), s.remote_enc(), {"他のPCのデータ"});
+    const QString other = lock_text_at("2026-08-25 09:00:00", "OTHERPC");
+    QVERIFY(write_file(s.remote_lock(), other.toUtf8()));
+    set_modified(s.remote_lock(), f.clock.now().addSecs(-3600 * age_hours));
+    const Snapshot before = snapshot(f);
+
+    f.dialogs.answer_yes_no(answer);
+    QString error;
+    try {
+        s.startup_sync(QString(), f.record());
+    } catch (const AppError& e) {
+        error = e.message();
+    }
+    QCOMPARE(f.dialogs.problems(), QString());
+    const auto asked = f.dialogs.events_of("yes_no");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].title, kLockTitle);
+    QString expected =
+        "OneDrive側に『使用中.lock』があります。\n別のPCで顧客管理が起動中の可能性があります。\n\n" + other +
+        "\n";
+    if (age_hours > 24)
+        expected += "24時間以上前のロックなので、前回の異常終了で残った可能性があります。\n\n";
+    expected += "もう1台で開いていないことを確認できている場合だけ続行してください。";
+    QCOMPARE(asked[0].text, expected);
+
+    if (!answer) {
+        QCOMPARE(error, QStringLiteral("起動を中止しました。"));
+        const Snapshot after = snapshot(f);
+        QCOMPARE(after.store, before.store);
+        QCOMPARE(QString::fromUtf8(read_file(s.remote_lock())), other);
+        QVERIFY(!QFile::exists(LOCAL_DB()));
+        QVERIFY(!after.flag);
+        return;
+    }
+    QCOMPARE(error, QString());
+    QCOMPARE(customer_names(LOCAL_DB()), QStringList{"他のPCのデータ"});
+    // A lock this run holds replaces the other one.
+    QCOMPARE(QString::fromUtf8(read_file(s.remote_lock())),
+             lock_text_at("2026-08-26 10:30:00", computer_name_set ? "TESTPC" : "不明"));
+}
+
+void TestStartupSync::crash_recovery_data() {
+    QTest::addColumn<bool>("keep_local");
+    QTest::newRow("yes: this PC's data") << true;
+    QTest::newRow("no: the synced store") << false;
+}
+
+void TestStartupSync::crash_recovery() {
+    QFETCH(bool, keep_local);
+    StoreFixture f;
+    Storage& s = *f.storage;
+    make_encrypted(f.cipher(), s.remote_enc(), {"保存済み"});
+    make_database(LOCAL_DB(), {"保存済み", "未保存の追加"});
+    QVERIFY(write_file(UNSAVED_FLAG(), "2026-08-25T18:00:00"));
+
+    f.dialogs.answer_yes_no(keep_local);
+    s.startup_sync(QString(), f.record());
+    QCOMPARE(f.dialogs.problems(), QString());
+    const auto asked = f.dialogs.events_of("yes_no");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].title, kCrashTitle);
+    QCOMPARE(asked[0].text,
+             QStringLiteral("前回、正常終了せずPC内に未同期データが残っている可能性があります。\n\n"
+                            "PC内に残っているデータを優先して開きますか？\n［はい］PC内データを優先\n［いいえ"
+                            "］OneDrive側を優先"));
+    const QStringList expected =
+        keep_local ? QStringList{"保存済み", "未保存の追加"} : QStringList{"保存済み"};
+    QCOMPARE(customer_names(LOCAL_DB()), expected);
+    QCOMPARE(s.remote_start_fingerprint(), file_fingerprint(s.remote_enc()));
+    QCOMPARE(read_file(UNSAVED_FLAG()), QByteArray("2026-08-26T10:30:00"));
+
+    // The close writes whichever data was kept, without a conflict question.
+    f.dialogs.clear();
+    s.backup_and_sync(QString(), f.record());
+    QVERIFY(f.dialogs.events().isEmpty());
+    QCOMPARE(encrypted_customer_names(f.cipher(), s.remote_enc()), expected);
+}
+
+void TestStartupSync::older_databases_are_taken_over_data() {
+    QTest::addColumn<QStringList>("present");  // "legacy", "local", "beside", "brontel"
+    QTest::addColumn<QString>("winner");
+    QTest::newRow("legacy kelvora.db alone") << QStringList{"legacy"} << "legacy";
+    QTest::newRow("local database alone") << QStringList{"local"} << "local";
+    QTest::newRow("predecessor beside the synced folder") << QStringList{"beside"} << "beside";
+    QTest::newRow("predecessor in LOCALAPPDATA") << QStringList{"brontel"} << "brontel";
+    QTest::newRow("legacy before local") << QStringList{"legacy", "local", "beside"} << "legacy";
+    QTest::newRow("local before predecessors") << QStringList{"local", "beside", "brontel"} << "local";
+    QTest::newRow("beside before LOCALAPPDATA") << QStringList{"beside", "brontel"} << "beside";
+}
+
+void TestStartupSync::older_databases_are_taken_over() {
+    QFETCH(QStringList, present);
+    QFETCH(QString, winner);
+    StoreFixture f;
+    Storage& s = *f.storage;
+    const QMap<QString, QString> paths{
+        {"legacy", s.legacy_remote_db()},
+        {"local", LOCAL_DB()},
+        {"beside", f.env.path("OneDrive/PC教室_受講生管理/brontel.db")},
+        {"brontel", f.env.path("local/Brontel/brontel.db")},
+    };
+    const QDateTime old_time = QDateTime(QDate(2024, 4, 1), QTime(9, 0, 0));
+    for (const QString& key : present) {
+        make_database(paths[key], {key});
+        set_modified(paths[key], old_time);
+    }
+
+    s.startup_sync(QString(), f.record());
+    QVERIFY(f.dialogs.events().isEmpty());
+    QCOMPARE(customer_names(LOCAL_DB()), QStringList{winner});
+    QCOMPARE(QFileInfo(LOCAL_DB()).lastModified(), old_time);  // copied with its time stamps
+    // Encrypted at once; the unencrypted legacy file leaves the synced folder, the others stay.
+    QCOMPARE(encrypted_customer_names(f.cipher(), s.remote_enc()), QStringList{winner});
+    QCOMPARE(s.remote_start_fingerprint(), file_fingerprint(s.remote_enc()));
+    QVERIFY(!QFile::exists(s.legacy_remote_db()));
+    QVERIFY(!QFile::exists(LOCAL_DB_TMP()));
+    for (const QString& key : {QStringLiteral("beside"), QStringLiteral("brontel")}) {
+        if (present.contains(key)) QCOMPARE(customer_names(paths[key]), QStringList{key});
+    }
+}
+
+void TestStartupSync::legacy_database_beside_a_store_is_deleted() {
+    StoreFixture f;
+    Storage& s = *f.storage;
+    make_encrypted(f.cipher(), s.remote_enc(), {"暗号化済み"});
+    const QByteArray store = read_file(s.remote_enc());
+    make_database(s.legacy_remote_db(), {"古い平文"});
+
+    s.startup_sync(QString(), f.record());
+    QCOMPARE(customer_names(LOCAL_DB()), QStringList{"暗号化済み"});
+    QVERIFY(!QFile::exists(s.legacy_remote_db()));
+    QCOMPARE(read_file(s.remote_enc()), store);  // not rewritten at start-up
+}
+
+void TestStartupSync::store_that_does_not_open_leaves_local_data_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");  // "" for SQLite's own message
+    QTest::addColumn<bool>("temporary_left");
+    QTest::newRow("token under another data key")
+        << "other key" << QString()
+        << "暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。" << false;
+    QTest::newRow("damaged file")
+        << "damaged token" << QString()
+        << "暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。" << false;
+    QTest::newRow("wrong password")
+        << "protected"
+        << "違う"
+        << "データ暗号化キーを開けませんでした。パスワードまたは認証情報を確認してください。" << false;
+    QTest::newRow("damaged database inside a valid token")
+        << "corrupt database" << QString() << "復号したデータベースの整合性チェックに失敗しました。" << true;
+    QTest::newRow("no database inside a valid token") << "not a database" << QString() << QString() << true;
+}
+
+void TestStartupSync::store_that_does_not_open_leaves_local_data() {
+    QFETCH(QString, content);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QFETCH(bool, temporary_left);
+    StoreFixture f;
+    Storage& s = *f.storage;
+    const SharedRecords& records = shared_records();
+    AuthRecord record = f.record();
+    if (content == "other key") {
+        make_encrypted(Fernet(QByteArray(32, 'x')), s.remote_enc(), {"別の鍵"});
+    } else if (content == "damaged token") {
+        make_encrypted(f.cipher(), s.remote_enc(), {"壊れた"});
+        QByteArray bytes = read_file(s.remote_enc());
+        bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'A' ? 'B' : 'A';
+        QVERIFY(write_file(s.remote_enc(), bytes));
+    } else if (content == "protected") {
+        make_encrypted(*records.protected_cipher, s.remote_enc(), {"保護"});
+        record = records.protected_record;
+    } else {
+        QTemporaryDir dir;
+        const QString plain = dir.filePath("plain.db");
+        if (content == "corrupt database") {
+            make_corrupt_database(plain);
+        } else {
+            QVERIFY(write_file(plain, QByteArray(8192, 'z')));
+        }
+        encrypt_file(f.cipher(), plain, s.remote_enc());
+    }
+    // Last run's data on this PC, closed normally (no flag): the store is meant to replace it.
+    make_database(LOCAL_DB(), {"前回のデータ"});
+    const QByteArray local_before = read_file(LOCAL_DB());
+
+    QString error;
+    try {
+        s.startup_sync(password, record);
+    } catch (const std::exception& e) {
+        error = error_message(e);
+    }
+    QVERIFY2(!error.isEmpty(), "start-up must fail");
+    if (message.isEmpty()) {
+        QVERIFY2(error.contains("not a database"), qPrintable(error));
+    } else {
+        QCOMPARE(error, message);
+    }
+    QCOMPARE(read_file(LOCAL_DB()), local_before);
+    QCOMPARE(QFile::exists(LOCAL_DB_TMP()), temporary_left);
+    // The lock file and the flag come last: a failed start leaves the synced folder as it was.
+    QVERIFY(!QFile::exists(s.remote_lock()));
+    QVERIFY(!QFile::exists(UNSAVED_FLAG()));
+}
+
+QTEST_GUILESS_MAIN(TestStartupSync)
+#include "tst_startup_sync.moc"

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+namespace kelvora::cli {
+
+// Commands on the encrypted store and its backups (one file each).
+int run_verify(const QStringList& args);
+int run_backups(const QStringList& args);
+int run_backup(const QStringList& args);
+
+}  // namespace kelvora::cli
