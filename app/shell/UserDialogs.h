@@ -9,6 +9,19 @@ class QWidget;
 
 namespace kelvora {
 
+// What a password prompt gives back: the typed text (possibly ""), cancel (Escape, the close
+// button), or the forgot-password button.
+struct PasswordAnswer {
+    enum class Kind { Entered, Cancelled, Forgot };
+    Kind kind = Kind::Cancelled;
+    QString text;
+
+    bool entered() const { return kind == Kind::Entered; }
+};
+
+// The two-button choice between starting with a password and starting without one.
+enum class PasswordModeChoice { Cancelled, WithPassword, WithoutPassword };
+
 // Everything the user is told or asked goes through here, so tests can script the answers and
 // check the exact titles and texts. The Qt implementation lives in the UI library; the core
 // library only sees this interface.
@@ -42,15 +55,16 @@ class UserDialogs {
                                   QWidget* parent = nullptr) = 0;
 
     // The business template chooser with `current_id` preselected: the chosen id, or nothing when
-    // cancelled. In first-run mode closing it answers "general". An implementation that cannot
-    // ask answers nothing.
+    // cancelled. In first-run mode closing it answers "general".
     virtual std::optional<QString> choose_business_template(const QString& current_id, bool first_run,
-                                                            QWidget* parent = nullptr) {
-        (void)current_id;
-        (void)first_run;
-        (void)parent;
-        return std::nullopt;
-    }
+                                                            QWidget* parent = nullptr) = 0;
+
+    // The masked password prompt that stays in front of everything; `allow_forgot` adds the
+    // "パスワードを忘れた場合" button.
+    virtual PasswordAnswer ask_password(const QString& title, const QString& prompt, bool allow_forgot,
+                                        QWidget* parent = nullptr) = 0;
+    // The first-run style choice of start-up mode (the password itself is asked separately).
+    virtual PasswordModeChoice choose_password_mode(const QString& title, QWidget* parent = nullptr) = 0;
 };
 
 }  // namespace kelvora

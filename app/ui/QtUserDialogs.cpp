@@ -3,6 +3,7 @@
 #include "ui/BusinessTemplateDialog.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -106,6 +107,28 @@ std::optional<QString> QtUserDialogs::choose_business_template(const QString& cu
     BusinessTemplateDialog dialog(current_id, first_run, owner(parent));
     dialog.exec();
     return dialog.chosen_id();
+}
+
+PasswordAnswer QtUserDialogs::ask_password(const QString& title, const QString& prompt, bool allow_forgot,
+                                           QWidget* parent) {
+    (void)allow_forgot;
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(owner(parent), title, prompt, QLineEdit::Password, QString(), &ok);
+    return ok ? PasswordAnswer{PasswordAnswer::Kind::Entered, text} : PasswordAnswer{};
+}
+
+PasswordModeChoice QtUserDialogs::choose_password_mode(const QString& title, QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, title, QStringLiteral("起動方法を選択してください"),
+                    QMessageBox::NoButton, owner(parent));
+    QAbstractButton* with =
+        box.addButton(QStringLiteral("パスワードを設定して使用する"), QMessageBox::YesRole);
+    QAbstractButton* without = box.addButton(QStringLiteral("パスワードなしで使用する"), QMessageBox::NoRole);
+    box.setEscapeButton(box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole));
+    box.exec();
+    if (box.clickedButton() == with) return PasswordModeChoice::WithPassword;
+    if (box.clickedButton() == without) return PasswordModeChoice::WithoutPassword;
+    return PasswordModeChoice::Cancelled;
 }
 
 }  // namespace kelvora

@@ -25,6 +25,9 @@ class QtUserDialogs : public UserDialogs {
                            QWidget* parent = nullptr) override;
     QString save_file(const QString& title, const QString& filters, const QString& start_dir,
                       const QString& default_name, QWidget* parent = nullptr) override;
+    PasswordAnswer ask_password(const QString& title, const QString& prompt, bool allow_forgot,
+                                QWidget* parent = nullptr) override;
+    PasswordModeChoice choose_password_mode(const QString& title, QWidget* parent = nullptr) override;
     QString choose_folder(const QString& title, const QString& start_dir, QWidget* parent = nullptr) override;
     std::optional<QString> choose_business_template(const QString& current_id, bool first_run,
                                                     QWidget* parent = nullptr) override;

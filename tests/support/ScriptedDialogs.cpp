@@ -103,4 +103,15 @@ std::optional<QString> ScriptedDialogs::choose_business_template(const QString& 
     return v.toString();
 }
 
+PasswordAnswer ScriptedDialogs::ask_password(const QString& title, const QString& prompt, bool, QWidget*) {
+    const QString v = take("password", title, prompt, QStringLiteral("\x01cancel")).toString();
+    if (v == QStringLiteral("\x01cancel")) return {PasswordAnswer::Kind::Cancelled, {}};
+    if (v == QStringLiteral("\x01forgot")) return {PasswordAnswer::Kind::Forgot, {}};
+    return {PasswordAnswer::Kind::Entered, v};
+}
+
+PasswordModeChoice ScriptedDialogs::choose_password_mode(const QString& title, QWidget*) {
+    return PasswordModeChoice(take("password_mode", title, {}, int(PasswordModeChoice::Cancelled)).toInt());
+}
+
 }  // namespace kelvora::test

@@ -32,6 +32,12 @@ class ScriptedDialogs : public UserDialogs {
     // The template chooser's answer; nullopt stands for cancel or the close button. Recorded as
     // kind "business_template" with the current id as title and "first_run"/"change" as text.
     void answer_business_template(const std::optional<QString>& id);
+    // Password prompts: kind "password" with the title and the prompt as text.
+    void answer_password(const QString& text) { push("password", text); }
+    void answer_password_cancelled() { push("password", QStringLiteral("\x01cancel")); }
+    void answer_password_forgot() { push("password", QStringLiteral("\x01forgot")); }
+    // Start-up mode choice: kind "password_mode" with the title.
+    void answer_password_mode(PasswordModeChoice choice) { push("password_mode", int(choice)); }
 
     // Everything shown or asked so far.
     const QList<DialogEvent>& events() const { return events_; }
@@ -52,6 +58,9 @@ class ScriptedDialogs : public UserDialogs {
                            QWidget* parent = nullptr) override;
     QString save_file(const QString& title, const QString& filters, const QString& start_dir,
                       const QString& default_name, QWidget* parent = nullptr) override;
+    PasswordAnswer ask_password(const QString& title, const QString& prompt, bool allow_forgot,
+                                QWidget* parent = nullptr) override;
+    PasswordModeChoice choose_password_mode(const QString& title, QWidget* parent = nullptr) override;
     QString choose_folder(const QString& title, const QString& start_dir, QWidget* parent = nullptr) override;
     std::optional<QString> choose_business_template(const QString& current_id, bool first_run,
                                                     QWidget* parent = nullptr) override;
