@@ -61,8 +61,7 @@ void copy_database(const QString& source, const QString& target, const QString& 
 
 // Databases of older versions, in the order they are looked for.
 QStringList takeover_sources(const QString& legacy_remote_db, const QString& remote_dir) {
-    QString local_root = qEnvironmentVariable("LOCALAPPDATA");
-    if (local_root.isEmpty()) local_root = QDir::homePath();
+    const QString local_root = local_appdata_root();
     const QDir parent = QFileInfo(remote_dir).absoluteDir();
     return {
         legacy_remote_db,
