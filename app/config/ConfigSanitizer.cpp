@@ -1,11 +1,10 @@
 #include "config/ConfigSanitizer.h"
 
 #include "config/ConfigQueries.h"
+#include "shell/Settings.h"
 
 #include <QRegularExpression>
 
-#include <cmath>
-#include <limits>
 #include <set>
 #include <string>
 
@@ -13,32 +12,8 @@ namespace kelvora {
 
 namespace {
 
-constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-
 const char* const kFlags[] = {"visible", "required", "list"};
 const char* const kSections[] = {"contacts", "lessons", "payments"};
-
-std::optional<qint64> whole_text(const QString& raw) {
-    const QString s = raw.trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        negative = s[i] == u'-';
-        ++i;
-    }
-    if (i >= s.size()) return std::nullopt;
-    qint64 value = 0;
-    bool saturated = false;
-    for (; i < s.size(); ++i) {
-        if (!s[i].isDigit()) return std::nullopt;
-        const int d = s[i].digitValue();
-        if (value > (kMax - d) / 10) saturated = true;
-        if (!saturated) value = value * 10 + d;
-    }
-    if (saturated) return negative ? kMin : kMax;
-    return negative ? -value : value;
-}
 
 QString cut(const QString& text, int max_length) {
     if (max_length <= 0) return QString();
@@ -154,27 +129,7 @@ bool config_truth(const ConfigDoc& value) {
 }
 
 std::optional<qint64> config_whole_number(const ConfigDoc& value) {
-    switch (value.type()) {
-        case ConfigDoc::value_t::boolean:
-            return value.get<bool>() ? 1 : 0;
-        case ConfigDoc::value_t::number_integer:
-            return value.get<qint64>();
-        case ConfigDoc::value_t::number_unsigned: {
-            const auto n = value.get<std::uint64_t>();
-            return n > std::uint64_t(kMax) ? kMax : qint64(n);
-        }
-        case ConfigDoc::value_t::number_float: {
-            const double d = std::trunc(value.get<double>());
-            if (std::isnan(d)) return std::nullopt;
-            if (d >= 9.2e18) return kMax;
-            if (d <= -9.2e18) return kMin;
-            return static_cast<qint64>(d);
-        }
-        case ConfigDoc::value_t::string:
-            return whole_text(QString::fromStdString(value.get_ref<const std::string&>()));
-        default:
-            return std::nullopt;
-    }
+    return json_whole_number(value);
 }
 
 QString config_text(const ConfigDoc& value) {

@@ -20,17 +20,13 @@ std::string key_string(std::string_view key) {
     return std::string(key);
 }
 
-// Digit value of an ASCII or full-width decimal digit, -1 otherwise.
-int digit_value(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'０' && u <= u'９') return u - u'０';
-    return -1;
-}
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 
-std::optional<qint64> parse_whole_text(const QString& raw) {
+// Optional sign and decimal digits of any script (full-width ones included), blanks around.
+std::optional<qint64> whole_text(const QString& raw) {
     const QString s = raw.trimmed();
-    int i = 0;
+    qsizetype i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
         negative = s[i] == u'-';
@@ -38,12 +34,14 @@ std::optional<qint64> parse_whole_text(const QString& raw) {
     }
     if (i >= s.size()) return std::nullopt;
     qint64 value = 0;
+    bool saturated = false;
     for (; i < s.size(); ++i) {
-        const int d = digit_value(s[i]);
-        if (d < 0) return std::nullopt;
-        if (value > (std::numeric_limits<qint64>::max() - d) / 10) return std::nullopt;
-        value = value * 10 + d;
+        if (!s[i].isDigit()) return std::nullopt;
+        const int d = s[i].digitValue();
+        if (value > (kMax - d) / 10) saturated = true;
+        if (!saturated) value = value * 10 + d;
     }
+    if (saturated) return negative ? kMin : kMax;
     return negative ? -value : value;
 }
 
@@ -74,21 +72,29 @@ QString Settings::text(std::string_view key, const QString& fallback) const {
     return QString::fromStdString(v->dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-std::optional<qint64> json_whole_number(const nlohmann::ordered_json& v) {
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned() &&
-            v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+std::optional<qint64> json_whole_number(const nlohmann::ordered_json& value) {
+    using Json = nlohmann::ordered_json;
+    switch (value.type()) {
+        case Json::value_t::boolean:
+            return value.get<bool>() ? 1 : 0;
+        case Json::value_t::number_integer:
+            return value.get<qint64>();
+        case Json::value_t::number_unsigned: {
+            const auto n = value.get<std::uint64_t>();
+            return n > std::uint64_t(kMax) ? kMax : qint64(n);
+        }
+        case Json::value_t::number_float: {
+            const double d = std::trunc(value.get<double>());
+            if (std::isnan(d)) return std::nullopt;
+            if (d >= 9.2e18) return kMax;
+            if (d <= -9.2e18) return kMin;
+            return static_cast<qint64>(d);
+        }
+        case Json::value_t::string:
+            return whole_text(QString::fromStdString(value.get_ref<const std::string&>()));
+        default:
             return std::nullopt;
-        return v.get<qint64>();
     }
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
-        return static_cast<qint64>(std::trunc(d));
-    }
-    if (v.is_string()) return parse_whole_text(QString::fromStdString(v.get<std::string>()));
-    return std::nullopt;
 }
 
 std::optional<qint64> Settings::whole_number(std::string_view key) const {

@@ -29,9 +29,7 @@ class Settings {
     // A string value as it stands, any other present value as its JSON text; `fallback` when the
     // key is absent or null.
     QString text(std::string_view key, const QString& fallback = {}) const;
-    // Integers as they are, finite reals truncated, booleans as 0/1, and texts holding an optional
-    // sign and decimal digits (full-width ones too, surrounding white space ignored). nullopt for
-    // anything else, including an absent key.
+    // json_whole_number of the value; nullopt for an absent key.
     std::optional<qint64> whole_number(std::string_view key) const;
 
     // A new key goes to the end; an existing one keeps its place.
@@ -55,7 +53,9 @@ void save_settings(const Settings& settings);
 // The exact bytes save_settings writes.
 QByteArray settings_file_bytes(const Settings& settings);
 
-// Reads a whole number the way Settings::whole_number does, from any JSON value.
+// Integers as they are, fractions cut toward zero, booleans as 1/0, texts holding a decimal whole
+// number (optional sign, surrounding blanks, full-width digits); nullopt for anything else. Values
+// beyond the 64-bit range saturate.
 std::optional<qint64> json_whole_number(const nlohmann::ordered_json& value);
 
 }  // namespace kelvora
