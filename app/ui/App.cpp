@@ -34,7 +34,15 @@ App* App::create(UserDialogs& dialogs) {
         delete app;
         return nullptr;
     }
-    app->setCentralWidget(new QWidget(app));
+    try {
+        app->build_ui();
+        app->refresh_customers();
+    } catch (const std::exception&) {
+        // A window that cannot be built ends start-up without a message; the local data stay for
+        // the crash recovery of the next start.
+        delete app;
+        return nullptr;
+    }
     app->show();
     return app;
 }
@@ -55,7 +63,9 @@ bool App::prepare_data() {
     return false;
 }
 
-void App::normalize_stored_date_fields() { kelvora::normalize_stored_date_fields(*storage, app_config); }
+void App::normalize_stored_date_fields() {
+    kelvora::normalize_stored_date_fields(*storage, app_config);
+}
 
 void App::change_business_template(QWidget* parent) {
     kelvora::change_business_template(settings, dialogs, business_template_id, parent);
@@ -69,6 +79,7 @@ void App::show_startup_error(const QString& message) {
 void App::on_close() {
     if (closing) return;
     closing = true;
+    _save_main_splitter();
     try {
         storage->close();
     } catch (const std::exception& e) {
