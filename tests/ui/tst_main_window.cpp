@@ -332,7 +332,6 @@ void TestMainWindow::wheel_routing() {
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     // Content larger than the view both ways, so that the pane can scroll.
     app.detail_pane->setMinimumSize(1600, 2400);
-    app.detail_host->fit_content();
     QScrollBar* vertical = app.detail_host->verticalScrollBar();
     QScrollBar* horizontal = app.detail_host->horizontalScrollBar();
     QVERIFY(vertical->maximum() > 0 && horizontal->maximum() > 0);
