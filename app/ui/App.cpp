@@ -7,6 +7,7 @@
 #include "shell/StoredDateNormalization.h"
 #include "shell/UserDialogs.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 namespace kelvora {
@@ -25,6 +26,7 @@ App::App(UserDialogs& dialogs_) : dialogs(dialogs_) {
 }
 
 App::~App() {
+    qApp->removeEventFilter(this);  // installed by build_ui for the wheel routing
     dialogs.set_main_window(nullptr);
 }
 
