@@ -65,9 +65,7 @@ bool App::prepare_data() {
     return false;
 }
 
-void App::normalize_stored_date_fields() {
-    kelvora::normalize_stored_date_fields(*storage, app_config);
-}
+void App::normalize_stored_date_fields() { kelvora::normalize_stored_date_fields(*storage, app_config); }
 
 void App::change_business_template(QWidget* parent) {
     kelvora::change_business_template(settings, dialogs, business_template_id, parent);
