@@ -1,10 +1,13 @@
 #include "ui/App.h"
 #include "ui/QtUserDialogs.h"
+#include "ui/UiFonts.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // Every window, the dialogs before the main window included, in a face with Japanese glyphs.
+    QApplication::setFont(kelvora::ui_font());
     // Dialogs come and go while the main window is hidden (start-up, lock); only the main
     // window's end ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

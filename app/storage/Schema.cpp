@@ -106,6 +106,9 @@ struct IndexDef {
 constexpr IndexDef kIndexes[] = {
     {"idx_students_name", "students(name)"},
     {"idx_students_kana", "students(kana)"},
+    // Serves the list's default order (kana, name) without sorting, so its first page is read
+    // straight off the index.
+    {"idx_students_kana_name", "students(kana, name)"},
     {"idx_students_type", "students(customer_type)"},
     {"idx_students_company", "students(company)"},
     {"idx_students_postal", "students(postal_code)"},

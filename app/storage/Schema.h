@@ -10,7 +10,7 @@ class Database;
 
 namespace schema {
 
-// The seven tables and seventeen indexes of the customer database.
+// The seven tables and eighteen indexes of the customer database.
 const QStringList& table_names();
 const QStringList& index_names();
 

@@ -7,6 +7,7 @@
 #include "shell/StoredDateNormalization.h"
 #include "shell/UserDialogs.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 namespace kelvora {
@@ -25,6 +26,7 @@ App::App(UserDialogs& dialogs_) : dialogs(dialogs_) {
 }
 
 App::~App() {
+    qApp->removeEventFilter(this);  // installed by build_ui for the wheel routing
     dialogs.set_main_window(nullptr);
 }
 
@@ -34,7 +36,15 @@ App* App::create(UserDialogs& dialogs) {
         delete app;
         return nullptr;
     }
-    app->setCentralWidget(new QWidget(app));
+    try {
+        app->build_ui();
+        app->refresh_customers();
+    } catch (const std::exception&) {
+        // A window that cannot be built ends start-up without a message; the local data stay for
+        // the crash recovery of the next start.
+        delete app;
+        return nullptr;
+    }
     app->show();
     return app;
 }
@@ -69,6 +79,7 @@ void App::show_startup_error(const QString& message) {
 void App::on_close() {
     if (closing) return;
     closing = true;
+    _save_main_splitter();
     try {
         storage->close();
     } catch (const std::exception& e) {

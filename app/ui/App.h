@@ -1,6 +1,10 @@
 #pragma once
 
+#include "config/ConfigDefaults.h"
 #include "shell/Settings.h"
+#include "storage/CustomValues.h"
+#include "storage/CustomerListQuery.h"
+#include "storage/SqlRow.h"
 #include "storage/Storage.h"
 
 #include <QMainWindow>
@@ -9,11 +13,25 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
 class QTimer;
+class QTreeWidget;
 
 namespace kelvora {
 
+class CustomerListPane;
+class DetailPane;
+class DetailScrollArea;
+class MainToolbar;
 class UserDialogs;
 
 // The main window and the state of the run. Construction runs the start-up sequence; the window
@@ -60,11 +78,94 @@ class App : public QMainWindow {
     QTimer* search_after_id = nullptr;
     QPixmap main_preview_photo;
     std::array<QPixmap, 4> main_preview_photos;
-    QList<QPixmap> main_previews;
     QPixmap image_preview_photo;
+
+    // ---- Main window layout ----
+    // Builds the window's contents from app_config; called once, after the database is open.
+    void build_ui();
+    // Sets the splitter from main_split_ratio (run 150 ms after build_ui).
+    void _restore_main_splitter();
+    // Stores the splitter position in main_split_ratio and writes the settings file; errors are
+    // ignored.
+    void _save_main_splitter();
+    // Whether a screen position lies in the detail pane's visible area.
+    bool _pointer_inside_right_canvas(const QPoint& global_pos) const;
+    // Wheel turns over the detail pane scroll it, except over lists and multi-line texts, which
+    // scroll themselves. True when the turn was used (consumed).
+    bool _right_mousewheel(QWidget* event_widget, const QPoint& global_pos, int delta);
+    // Shift + wheel scrolls the pane sideways, over any widget in it.
+    bool _right_shift_mousewheel(const QPoint& global_pos, int delta);
+
+    // ---- Customer list ----
+    void schedule_search();
+    void reset_and_refresh();
+    void on_customer_select();
+    // The row of selected_customer_id; nullopt when none is selected or it no longer exists.
+    std::optional<CustomerRow> get_selected_customer();
+    void refresh_customers();
+    void prev_page();
+    void next_page();
+    void sort_customers_by(const QString& field_key);
+    void _update_customer_sort_headings();
+    std::optional<ConfigDoc> _list_field_def(const QString& field_key) const;
+    SqlClause _customer_where() const;
+    SqlClause _customer_order_by() const;
+    QHash<qint64, CustomValues> _batch_custom_values(const QList<qint64>& ids, const QStringList& keys);
+    QString _field_display_value(const CustomerRow& row, const ConfigDoc& field,
+                                 const CustomValues& custom_values) const;
+
+    // ---- Detail panel ----
+    void refresh_detail();
+    void refresh_contacts();
+    void refresh_lessons();
+    void refresh_payments();
+    void refresh_images();
+    // Every stored custom value of one customer; {} for no id.
+    CustomValues get_custom_values(std::optional<qint64> customer_id);
+
+    // Window elements (nullptr until build_ui, and for parts the configuration switches off).
+    QLineEdit* search_var = nullptr;
+    // The type filter's value; "すべて" also when the filter is not shown.
+    QString filter_var = QStringLiteral("すべて");
+    QComboBox* filter_combo = nullptr;
+    QTreeWidget* customer_tree = nullptr;
+    std::vector<ConfigDoc> list_field_defs;
+    QPushButton* prev_btn = nullptr;
+    QPushButton* next_btn = nullptr;
+    QLabel* page_var = nullptr;
+    QLabel* header_name = nullptr;
+    QLabel* header_type = nullptr;
+    QPushButton* edit_info_button = nullptr;
+    QTabWidget* notebook = nullptr;
+    QWidget* info_tab = nullptr;
+    QWidget* contact_tab = nullptr;
+    QWidget* lesson_tab = nullptr;
+    QWidget* payment_tab = nullptr;
+    QWidget* image_tab = nullptr;
+    QFrame* info_view_frame = nullptr;
+    QPlainTextEdit* info_text = nullptr;
+    QWidget* info_left_container = nullptr;
+    QTreeWidget* contact_tree = nullptr;
+    QTreeWidget* lesson_tree = nullptr;
+    QTreeWidget* payment_tree = nullptr;
+    QTreeWidget* image_tree = nullptr;
+    QLabel* image_preview = nullptr;
+    // The photo slot labels in slot order, and the first of them.
+    QList<QLabel*> main_previews;
+    QLabel* main_preview = nullptr;
+    QSplitter* main_paned = nullptr;
+    QLabel* status_var = nullptr;
+    // Inline editing of the basic information (customer records); idle after build_ui.
+    bool inline_editing = false;
+    // The areas of the window, whose remaining buttons the record, import and backup commands wire.
+    MainToolbar* toolbar = nullptr;
+    CustomerListPane* list_pane = nullptr;
+    DetailScrollArea* detail_host = nullptr;
+    DetailPane* detail_pane = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     explicit App(UserDialogs& dialogs);
@@ -75,6 +176,8 @@ class App : public QMainWindow {
 
     bool close_accepted_ = false;
     bool in_close_event_ = false;
+    // The one timer behind search_after_id.
+    QTimer* search_timer_ = nullptr;
 };
 
 }  // namespace kelvora

@@ -96,7 +96,7 @@ void TestSchema::new_database_has_the_full_schema() {
     QVERIFY(QFileInfo::exists(LOCAL_DB()));
     QCOMPARE(names_of(f.db(), "table"), sorted(schema::table_names()));
     QCOMPARE(names_of(f.db(), "index").filter("idx_"), sorted(schema::index_names()));
-    QCOMPARE(schema::index_names().size(), 17);
+    QCOMPARE(schema::index_names().size(), 18);
     QCOMPARE(columns_of(f.db(), "students"), QStringList({"id",
                                                           "name",
                                                           "kana",

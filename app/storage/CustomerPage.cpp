@@ -1,0 +1,154 @@
+#include "storage/CustomerPage.h"
+
+#include "config/ConfigSanitizer.h"
+#include "storage/CustomerListQuery.h"
+#include "storage/Database.h"
+#include "storage/SearchFunctions.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace kelvora {
+
+namespace {
+
+QStringList custom_list_keys(const std::vector<ConfigDoc>& list_field_defs) {
+    QStringList keys;
+    for (const ConfigDoc& field : list_field_defs) {
+        if (field.value("custom", false)) keys << config_text(field.value("key", ConfigDoc()));
+    }
+    return keys;
+}
+
+SqlValues joined(const SqlValues& first, const SqlValues& second) {
+    SqlValues out = first;
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
+int clamp_page(int asked, qint64 total, int page_size) {
+    const qint64 last_page = std::max<qint64>(0, (total - 1) / page_size);
+    return int(std::min<qint64>(std::max(0, asked), last_page));
+}
+
+// The count and the page as two statements: cheap without a search, where the count reads an
+// index and the page the first rows of the (kana, name) index.
+void count_then_page(Database& db, const SqlClause& where, const SqlClause& order, int asked_page,
+                     int page_size, CustomerPage& page) {
+    {
+        Statement count = db.prepare("SELECT COUNT(*) FROM students" + where.sql);
+        count.bind_all(where.params);
+        page.total = count.step() ? count.integer("COUNT(*)") : 0;
+    }
+    page.page = clamp_page(asked_page, page.total, page_size);
+    page.offset = qint64(page.page) * page_size;
+    Statement rows = db.prepare("SELECT * FROM students" + where.sql + order.sql + " LIMIT ? OFFSET ?");
+    SqlValues params = joined(where.params, order.params);
+    params.emplace_back(qint64(page_size));
+    params.emplace_back(page.offset);
+    rows.bind_all(params);
+    page.rows = CustomerRow::read_all(rows);
+}
+
+// A search has to look at every customer, and a selective one walks the whole (kana, name) index
+// for its page. One scan instead: the count is the number of matches in list order, the page
+// their slice.
+void one_pass(Database& db, const CustomerFilter& filter, const SqlClause& order, int asked_page,
+              int page_size, CustomerPage& page) {
+    const std::vector<qint64> ids = search_matches_in_order(db, filter, order);
+    page.total = qint64(ids.size());
+    page.page = clamp_page(asked_page, page.total, page_size);
+    page.offset = qint64(page.page) * page_size;
+    const auto first = ids.begin() + std::min<qint64>(page.offset, page.total);
+    const auto last = ids.begin() + std::min<qint64>(page.offset + page_size, page.total);
+    if (first == last) return;
+    std::string marks = "?";
+    for (auto it = first + 1; it != last; ++it)
+        marks += ",?";
+    Statement rows = db.prepare("SELECT * FROM students WHERE id IN (" + marks + ")");
+    int position = 0;
+    for (auto it = first; it != last; ++it)
+        rows.bind(++position, *it);
+    QHash<qint64, CustomerRow> by_id;
+    by_id.reserve(last - first);
+    for (CustomerRow& row : CustomerRow::read_all(rows))
+        by_id.insert(row.id(), std::move(row));
+    page.rows.reserve(size_t(last - first));
+    for (auto it = first; it != last; ++it)
+        page.rows.push_back(by_id.take(*it));
+}
+
+// A page fits in one statement's parameters; a pattern over SQLite's LIKE limit is left to the
+// plain statements, which report it the way LIKE does.
+bool fits_one_pass(Database& db, const CustomerFilter& filter, int page_size) {
+    const int like_limit = sqlite3_limit(db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+    const int variables = sqlite3_limit(db.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    return filter.pattern.toUtf8().size() <= like_limit && page_size <= variables &&
+           filter.custom_keys.size() + 4 <= variables;
+}
+
+}  // namespace
+
+// The scan goes in table order (NOT INDEXED) and sorts the matches with the list's own order
+// clause under a LIMIT, so that SQLite sorts as it does for the page statement: equal keys keep
+// table order, which is also the order the (kana, name) index gives them. The rows and their order
+// are therefore those of the count and page statements.
+std::vector<qint64> search_matches_in_order(Database& db, const CustomerFilter& filter,
+                                            const SqlClause& order) {
+    ensure_search_functions(db);
+    const SqlClause where = customer_where_one_pass(filter);
+    std::vector<qint64> ids;
+    Statement matches =
+        db.prepare("SELECT id FROM students NOT INDEXED" + where.sql + order.sql + " LIMIT -1");
+    matches.bind_all(joined(where.params, order.params));
+    while (matches.step())
+        ids.push_back(matches.integer("id"));
+    return ids;
+}
+
+CustomerPage load_customer_page(Database& db, const ConfigDoc& config,
+                                const std::vector<ConfigDoc>& list_field_defs,
+                                const CustomerListRequest& request) {
+    CustomerPage page;
+    const CustomerFilter filter = customer_filter(config, request.search, request.type_filter);
+    const SqlClause order = customer_order_by(list_field_defs, request.sort_key, request.sort_desc);
+    const int page_size = std::max(1, request.page_size);
+    if (!filter.pattern.isEmpty() && fits_one_pass(db, filter, page_size)) {
+        one_pass(db, filter, order, request.page, page_size, page);
+    } else {
+        count_then_page(db, customer_where(filter), order, request.page, page_size, page);
+    }
+    QList<qint64> ids;
+    ids.reserve(qsizetype(page.rows.size()));
+    for (const CustomerRow& row : page.rows)
+        ids << row.id();
+    page.custom_values = batch_custom_values(db, ids, custom_list_keys(list_field_defs));
+    return page;
+}
+
+CustomerPage load_customer_page_plain(Database& db, const ConfigDoc& config,
+                                      const std::vector<ConfigDoc>& list_field_defs,
+                                      const CustomerListRequest& request) {
+    CustomerPage page;
+    const SqlClause where = customer_where(config, request.search, request.type_filter);
+    const SqlClause order = customer_order_by(list_field_defs, request.sort_key, request.sort_desc);
+    count_then_page(db, where, order, request.page, std::max(1, request.page_size), page);
+    return page;
+}
+
+QString with_thousands(qint64 number) {
+    QString digits = QString::number(number < 0 ? -number : number);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, u',');
+    return number < 0 ? u'-' + digits : digits;
+}
+
+QString customer_page_text(qint64 offset, qint64 rows_on_page, qint64 total) {
+    const qint64 first = total == 0 ? 0 : offset + 1;
+    const qint64 last = std::min(offset + rows_on_page, total);
+    return with_thousands(first) + QStringLiteral("～") + with_thousands(last) + QStringLiteral("件 / 全") +
+           with_thousands(total) + QStringLiteral("件");
+}
+
+}  // namespace kelvora

@@ -1,0 +1,163 @@
+// kelvora-render: starts the real main window offscreen for each business template on synthetic
+// data, selects a customer with full histories and writes PNG files, so that the layout can be
+// looked at without a display.
+//
+//   QT_QPA_PLATFORM=offscreen kelvora-render --out DIR [--customers N] [--template ID]...
+//
+// For every template: DIR/<id>-info.png (basic information), DIR/<id>-lessons.png (the lesson
+// history tab) and DIR/<id>-min.png (the window at its minimum size).
+#include "SyntheticCustomers.h"
+
+#include "config/BusinessTemplates.h"
+#include "shell/AppError.h"
+#include "shell/Locations.h"
+#include "shell/Settings.h"
+#include "shell/UserDialogs.h"
+#include "storage/Storage.h"
+#include "ui/App.h"
+#include "ui/UiFonts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+using namespace kelvora;
+
+namespace {
+
+// Never waits for anyone: messages go to standard error, questions get the cautious answer.
+class ConsoleDialogs : public UserDialogs {
+  public:
+    void show_info(const QString& t, const QString& x, QWidget*) override { print("info", t, x); }
+    void show_warning(const QString& t, const QString& x, QWidget*) override { print("warning", t, x); }
+    void show_error(const QString& t, const QString& x, QWidget*) override { print("error", t, x); }
+    bool ask_yes_no(const QString& t, const QString& x, QWidget*) override {
+        return print("question", t, x), false;
+    }
+    std::optional<bool> ask_yes_no_cancel(const QString& t, const QString& x, QWidget*) override {
+        print("question", t, x);
+        return std::nullopt;
+    }
+    QString open_file(const QString&, const QString&, const QString&, QWidget*) override { return {}; }
+    QStringList open_files(const QString&, const QString&, const QString&, QWidget*) override { return {}; }
+    QString save_file(const QString&, const QString&, const QString&, const QString&, QWidget*) override {
+        return {};
+    }
+    QString choose_folder(const QString&, const QString&, QWidget*) override { return {}; }
+
+  private:
+    static void print(const char* kind, const QString& title, const QString& text) {
+        std::fprintf(stderr, "[%s] %s: %s\n", kind, qPrintable(title), qPrintable(text));
+    }
+};
+
+void settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool save(QWidget* window, const QString& path) {
+    settle(50);
+    if (!window->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+bool render_template(const QString& id, int customers, const QDir& out) {
+    QTemporaryDir root;
+    qputenv("LOCALAPPDATA", root.filePath(QStringLiteral("local")).toLocal8Bit());
+    qputenv("HOME", root.path().toLocal8Bit());
+    qputenv("OneDrive", root.filePath(QStringLiteral("OneDrive")).toLocal8Bit());
+    Settings settings = load_settings();
+    settings.set("business_template", id);
+    save_settings(settings);
+    {
+        ConsoleDialogs quiet;
+        Storage storage(settings, quiet);
+        storage.open();
+        const ConfigDoc config = business_template_config(id);
+        demo::SyntheticOptions options;
+        options.customers = customers;
+        options.seed = 7;
+        demo::add_synthetic_customers(*storage.conn(), config, options);
+        demo::add_customer_with_history(*storage.conn(), config, 12, 3, QStringLiteral("相沢　美咲"),
+                                        QStringLiteral("あいざわ みさき"));
+        storage.close();
+    }
+    ConsoleDialogs dialogs;
+    App* app = App::create(dialogs);
+    if (!app) return false;
+    settle(250);  // the splitter restore runs 150 ms after the build
+    // Its reading puts the customer with the histories on the first page.
+    for (int i = 0; i < app->customer_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = app->customer_tree->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toLongLong() == customers + 1) {
+            app->customer_tree->setCurrentItem(item);
+            app->customer_tree->scrollToItem(item);
+            break;
+        }
+    }
+    bool ok = save(app, out.filePath(id + QStringLiteral("-info.png")));
+    if (app->lesson_tab) {
+        app->notebook->setCurrentWidget(app->lesson_tab);
+        ok = save(app, out.filePath(id + QStringLiteral("-lessons.png"))) && ok;
+        app->notebook->setCurrentIndex(0);
+    }
+    app->resize(app->minimumSize());
+    ok = save(app, out.filePath(id + QStringLiteral("-min.png"))) && ok;
+    app->closing = true;  // no save sequence for a throw-away folder
+    delete app;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setFont(ui_font());
+    QApplication::setQuitOnLastWindowClosed(false);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    QString out_dir;
+    int customers = 1000;
+    QStringList templates;
+    while (args.size() >= 2) {
+        const QString name = args.takeFirst();
+        const QString value = args.takeFirst();
+        if (name == QLatin1String("--out"))
+            out_dir = value;
+        else if (name == QLatin1String("--customers"))
+            customers = value.toInt();
+        else if (name == QLatin1String("--template"))
+            templates << value;
+    }
+    if (out_dir.isEmpty() || !args.isEmpty() || customers < 0) {
+        std::fprintf(stderr, "usage: kelvora-render --out DIR [--customers N] [--template ID]...\n");
+        return 2;
+    }
+    if (templates.isEmpty()) templates = business_template_ids();
+    QDir().mkpath(out_dir);
+    const QDir out(out_dir);
+    std::printf("font: %s\n", qPrintable(ui_font_family()));
+    bool ok = true;
+    for (const QString& id : templates) {
+        try {
+            ok = render_template(id, customers, out) && ok;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(id), qPrintable(error_message(e)));
+            ok = false;
+        }
+    }
+    return ok ? 0 : 1;
+}
