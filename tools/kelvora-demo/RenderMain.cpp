@@ -51,6 +51,18 @@ class ConsoleDialogs : public UserDialogs {
         return {};
     }
     QString choose_folder(const QString&, const QString&, QWidget*) override { return {}; }
+    // The template is stored before start-up, so the chooser only confirms it.
+    std::optional<QString> choose_business_template(const QString& current_id, bool, QWidget*) override {
+        return current_id;
+    }
+    // A throw-away folder needs no password: start without one, never unlock.
+    PasswordAnswer ask_password(const QString& t, const QString& x, bool, QWidget*) override {
+        print("password", t, x);
+        return {};
+    }
+    PasswordModeChoice choose_password_mode(const QString&, QWidget*) override {
+        return PasswordModeChoice::WithoutPassword;
+    }
 
   private:
     static void print(const char* kind, const QString& title, const QString& text) {
