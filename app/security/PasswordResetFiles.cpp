@@ -67,7 +67,8 @@ ResetRequest make_reset_request(const AuthRecord& record, const InstallationIden
     request["product"] = TOKEN_PRODUCT;
     request["request_id"] = request_id;
     request["auth_id"] = auth_id;
-    for (const auto& [name, value] : identity.fields().items())
+    const Json identity_fields = identity.fields();
+    for (const auto& [name, value] : identity_fields.items())
         request[name] = value;
     request["client_version"] = text(APP_VERSION);
     request["recovery_wrapped_data_key"] = text(json_text(record, "recovery_wrapped_data_key"));
