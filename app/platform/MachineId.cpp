@@ -22,13 +22,19 @@ std::optional<QString> machine_id_from_file(const QString& path) {
 #ifdef _WIN32
 
 std::optional<QString> system_machine_id() {
+    HKEY key = nullptr;
+    // KEY_WOW64_64KEY: a 32-bit build must read the same value as a 64-bit one.
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0,
+                        KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
     wchar_t value[128] = {};
-    DWORD size = sizeof(value);
-    // RRF_SUBKEY_WOW6464KEY: a 32-bit build must read the same value as a 64-bit one.
+    DWORD size = sizeof(value) - sizeof(wchar_t);  // room for the terminating zero
+    DWORD type = 0;
     const LSTATUS rc =
-        ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
-                       RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value, &size);
-    if (rc != ERROR_SUCCESS) return std::nullopt;
+        ::RegQueryValueExW(key, L"MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    ::RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
     const QString id = QString::fromWCharArray(value).trimmed().toLower();
     if (id.isEmpty()) return std::nullopt;
     return id;
