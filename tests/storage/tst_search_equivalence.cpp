@@ -142,12 +142,13 @@ void TestSearchEquivalence::like_any_is_like() {
 
 void TestSearchEquivalence::single_pass_matches_the_statements_data() {
     QTest::addColumn<QString>("search");
-    for (const char* search : {"佐藤", "佐々木", "さとう", "SATO", "1234", "０９０", "(03)", "%", "佐_",
-                               "50%", "M-00", "継続", "'", "\\"})
+    for (const char* search :
+         {"佐藤", "佐々木", "さとう",  "sato", "SATO", "1234",   "０９０", "(03)",  "%", "_",  "佐_",
+          "%1",   "50%",    "example", "M-00", "継続", "2026-0", "0",      "  x  ", "'", "\\", "株式会社"})
         QTest::newRow(search) << QString::fromUtf8(search);
 }
 
-// The whole ordered list at once, for each kind of sort column, both directions, and a type filter.
+// The whole ordered list at once, for every sort, both directions of some, and a type filter.
 void TestSearchEquivalence::single_pass_matches_the_statements() {
     QFETCH(QString, search);
     struct Case {
@@ -157,12 +158,15 @@ void TestSearchEquivalence::single_pass_matches_the_statements() {
     };
     const QString all = QStringLiteral("すべて");
     const QList<Case> cases = {{all, std::nullopt, false},
+                               {all, QStringLiteral("name"), false},
                                {all, QStringLiteral("name"), true},
-                               {all, QStringLiteral("next_contact_date"), false},
+                               {all, QStringLiteral("status"), false},
+                               {all, QStringLiteral("next_contact_date"), true},
+                               {all, QStringLiteral("custom_points"), false},
                                {all, QStringLiteral("custom_points"), true},
                                {all, QStringLiteral("custom_grade"), false},
                                {QStringLiteral("受講生"), std::nullopt, false},
-                               {QStringLiteral("受講生"), QStringLiteral("status"), true}};
+                               {QStringLiteral("受講生"), QStringLiteral("next_contact_date"), false}};
     for (const Case& c : cases) {
         const CustomerFilter filter = customer_filter(config_, search, c.filter);
         const SqlClause where = customer_where(filter);
@@ -187,7 +191,7 @@ void TestSearchEquivalence::single_pass_matches_the_statements() {
 
 // Pages of 200 as the list asks for them, where ties fall on page boundaries.
 void TestSearchEquivalence::pages_match_at_their_edges() {
-    for (const QString& search : {QStringLiteral("0"), QStringLiteral("%")}) {
+    for (const QString& search : {QStringLiteral("0"), QStringLiteral("e"), QStringLiteral("%")}) {
         for (const std::optional<QString>& sort : {std::optional<QString>(), std::optional<QString>("status"),
                                                    std::optional<QString>("custom_points")}) {
             CustomerListRequest request;
