@@ -26,7 +26,8 @@ class App : public QMainWindow {
 
   public:
     // Runs the start-up sequence. Returns the shown window, which deletes itself when closed, or
-    // nullptr when start-up ended (any message has been shown and the window destroyed).
+    // nullptr when start-up ended (any message has been shown and the window destroyed). A fault
+    // while building the window, after the data was prepared, propagates (window destroyed).
     static App* create(UserDialogs& dialogs);
     ~App() override;
 
