@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <exception>
+
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // Every window, the dialogs before the main window included, in a face with Japanese glyphs.
@@ -12,7 +14,14 @@ int main(int argc, char* argv[]) {
     // window's end ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     kelvora::QtUserDialogs dialogs;
-    kelvora::App* app = kelvora::App::create(dialogs);
+    kelvora::App* app = nullptr;
+    try {
+        app = kelvora::App::create(dialogs);
+    } catch (const std::exception& e) {
+        // Building the window failed after the data was prepared: end quietly; the next start
+        // offers to recover the local data left behind.
+        qWarning("start-up failed: %s", e.what());
+    }
     if (!app) return 0;
     QObject::connect(app, &QObject::destroyed, &application, &QCoreApplication::quit);
     return application.exec();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "config/ConfigDefaults.h"
+#include "security/PasswordAccessContext.h"
+#include "security/PasswordRecovery.h"
+#include "security/SessionAccess.h"
 #include "shell/Settings.h"
 #include "storage/CustomValues.h"
 #include "storage/CustomerListQuery.h"
@@ -42,15 +45,35 @@ class App : public QMainWindow {
 
   public:
     // Runs the start-up sequence. Returns the shown window, which deletes itself when closed, or
-    // nullptr when start-up ended (any message has been shown and the window destroyed).
+    // nullptr when start-up ended (any message has been shown and the window destroyed). A fault
+    // while building the window, after the data was prepared, propagates (window destroyed).
     static App* create(UserDialogs& dialogs);
     ~App() override;
 
     // The open database; nullptr while it is closed.
     Database* db() const { return storage ? storage->conn() : nullptr; }
 
-    // The close sequence. A second request while one runs is ignored.
+    // The close sequence: the backup and the encrypted store are written, then the window goes.
+    // A failed save is shown and the window stays. A second request while one runs is ignored.
     void on_close();
+
+    // Start-up authentication: the record in force and the password of the run.
+    SessionAccess authenticate_startup();
+    // The password recovery behind the login prompt's forgot button: new access, or nothing to
+    // return to the prompt. May throw PasswordRecoveryPending.
+    // Password recovery: the forgot-password button of the login, and its two halves.
+    std::optional<SessionAccess> _forgot_password_flow(const AuthRecord& record);
+    bool _create_password_reset_request(const AuthRecord& record);
+    std::optional<SessionAccess> _import_password_reset_file(const AuthRecord& record);
+    // A key or mouse-button press somewhere in the application.
+    void mark_activity();
+    // Locks the idle window when due; re-arms itself every 30 s until the close.
+    void check_auto_lock();
+    // Hides the window until the password is given again, or closes on request.
+    void lock_screen();
+    // Password commands of the settings dialog, which passes itself as parent.
+    void change_password(QWidget* parent);
+    void disable_startup_password(QWidget* parent);
 
     // The once-only rewrite of dates stored by older versions; commits.
     void normalize_stored_date_fields();
@@ -170,10 +193,24 @@ class App : public QMainWindow {
   private:
     explicit App(UserDialogs& dialogs);
 
-    // Steps that may fail with a message; false when start-up must end.
+    // Start-up, in order. Each returns false when start-up must end (the message has been shown).
+    bool check_encryption_facility();
     bool prepare_data();
-    void show_startup_error(const QString& message);
+    // The parts of prepare_data; they throw.
+    void decide_configuration();
+    void authenticate_and_sync();
+    void open_database();
+    // The window's contents, the activity bindings and the auto-lock timer, then the window.
+    void start_running();
 
+    void show_startup_error(const QString& message);
+    PasswordAccessContext access_context();
+    RecoveryContext recovery_context();
+    void adopt(const SessionAccess& access);
+    // After a failed save: the database back in use and the auto-lock running again.
+    void resume_after_failed_save();
+
+    QTimer* auto_lock_timer_ = nullptr;
     bool close_accepted_ = false;
     bool in_close_event_ = false;
     // The one timer behind search_after_id.

@@ -1,9 +1,10 @@
 #include "ui/QtUserDialogs.h"
 
 #include "ui/BusinessTemplateDialog.h"
+#include "ui/ForegroundPasswordDialog.h"
+#include "ui/PasswordModeDialog.h"
 
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -111,24 +112,13 @@ std::optional<QString> QtUserDialogs::choose_business_template(const QString& cu
 
 PasswordAnswer QtUserDialogs::ask_password(const QString& title, const QString& prompt, bool allow_forgot,
                                            QWidget* parent) {
-    (void)allow_forgot;
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(owner(parent), title, prompt, QLineEdit::Password, QString(), &ok);
-    return ok ? PasswordAnswer{PasswordAnswer::Kind::Entered, text} : PasswordAnswer{};
+    return ask_password_foreground(parent ? parent : main_window_.data(), title, prompt, allow_forgot);
 }
 
 PasswordModeChoice QtUserDialogs::choose_password_mode(const QString& title, QWidget* parent) {
-    QMessageBox box(QMessageBox::Question, title, QStringLiteral("起動方法を選択してください"),
-                    QMessageBox::NoButton, owner(parent));
-    QAbstractButton* with =
-        box.addButton(QStringLiteral("パスワードを設定して使用する"), QMessageBox::YesRole);
-    QAbstractButton* without = box.addButton(QStringLiteral("パスワードなしで使用する"), QMessageBox::NoRole);
-    box.setEscapeButton(box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole));
-    box.exec();
-    if (box.clickedButton() == with) return PasswordModeChoice::WithPassword;
-    if (box.clickedButton() == without) return PasswordModeChoice::WithoutPassword;
-    return PasswordModeChoice::Cancelled;
+    PasswordModeDialog dialog(parent ? parent : main_window_.data(), title);
+    dialog.exec();
+    return dialog.choice();
 }
 
 }  // namespace kelvora

@@ -54,6 +54,7 @@ void ScriptedDialogs::clear() {
     answers_.clear();
     events_.clear();
     problems_.clear();
+    forgot_offered_.clear();
 }
 
 void ScriptedDialogs::show_info(const QString& title, const QString& text, QWidget*) {
@@ -103,7 +104,9 @@ std::optional<QString> ScriptedDialogs::choose_business_template(const QString& 
     return v.toString();
 }
 
-PasswordAnswer ScriptedDialogs::ask_password(const QString& title, const QString& prompt, bool, QWidget*) {
+PasswordAnswer ScriptedDialogs::ask_password(const QString& title, const QString& prompt, bool allow_forgot,
+                                             QWidget*) {
+    forgot_offered_.append(allow_forgot);
     const QString v = take("password", title, prompt, QStringLiteral("\x01cancel")).toString();
     if (v == QStringLiteral("\x01cancel")) return {PasswordAnswer::Kind::Cancelled, {}};
     if (v == QStringLiteral("\x01forgot")) return {PasswordAnswer::Kind::Forgot, {}};

@@ -36,6 +36,8 @@ class ScriptedDialogs : public UserDialogs {
     void answer_password(const QString& text) { push("password", text); }
     void answer_password_cancelled() { push("password", QStringLiteral("\x01cancel")); }
     void answer_password_forgot() { push("password", QStringLiteral("\x01forgot")); }
+    // For each password prompt so far, in order: whether it offered the forgot button.
+    const QList<bool>& forgot_offered() const { return forgot_offered_; }
     // Start-up mode choice: kind "password_mode" with the title.
     void answer_password_mode(PasswordModeChoice choice) { push("password_mode", int(choice)); }
 
@@ -81,6 +83,7 @@ class ScriptedDialogs : public UserDialogs {
     std::deque<Answer> answers_;
     QList<DialogEvent> events_;
     QStringList problems_;
+    QList<bool> forgot_offered_;
 };
 
 }  // namespace kelvora::test

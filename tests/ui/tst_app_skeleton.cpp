@@ -2,6 +2,7 @@
 #include "ui/App.h"
 
 #include "ScriptedDialogs.h"
+#include "SeededStore.h"
 #include "TestEnvironment.h"
 
 #include <QFileInfo>
@@ -12,9 +13,14 @@ using namespace kelvora;
 
 namespace {
 
-// A template chosen at an earlier start, so that no chooser is asked for.
+const AuthRecord& open_record() {
+    static const AuthRecord record = make_auth_data(QString(), std::nullopt, false, test::kQuickIterations);
+    return record;
+}
+
+// An installation used before, without password: no chooser and no prompt at start-up.
 void store_template_choice() {
-    QVERIFY(test::write_file(SETTINGS_FILE(), R"({"business_template":"general"})"));
+    test::seed_closed_store(open_record(), QString());
 }
 
 }  // namespace
@@ -55,10 +61,12 @@ void TestAppSkeleton::close_commits_and_destroys() {
     QPointer<App> app = App::create(dialogs);
     QVERIFY(app);
     app->db()->execute("INSERT INTO students(name, created_at, updated_at) VALUES('a', 't', 't')");
+    app->db()->commit();
     QVERIFY(app->close());
     QTRY_VERIFY(app.isNull());
-    Database check(LOCAL_DB());
-    QCOMPARE(check.query_integer("SELECT COUNT(*) FROM students"), 1);
+    // Saved into the store; nothing of the run is left on this PC.
+    QCOMPARE(test::stored_customer_names(QString(), open_record()), QStringList({"a"}));
+    QVERIFY(!QFileInfo::exists(LOCAL_DB()));
     QCOMPARE(dialogs.problems(), QString());
 }
 
@@ -82,12 +90,16 @@ void TestAppSkeleton::unusable_database_ends_startup() {
     test::TestEnvironment env;
     store_template_choice();
     test::ScriptedDialogs dialogs;
+    // A crashed run left a database that is none; the user prefers the local data.
     QVERIFY(test::write_file(LOCAL_DB(), QByteArray(8192, 'z')));
+    QVERIFY(test::write_file(UNSAVED_FLAG(), "2026-08-26T10:00:00"));
+    dialogs.answer_yes_no(true);
     QVERIFY(App::create(dialogs) == nullptr);
-    QCOMPARE(dialogs.events().size(), 1);
-    QCOMPARE(dialogs.events()[0].kind, QStringLiteral("error"));
-    QCOMPARE(dialogs.events()[0].title, QStringLiteral("起動エラー"));
-    QCOMPARE(dialogs.events()[0].text,
+    QCOMPARE(dialogs.problems(), QString());
+    QCOMPARE(dialogs.events().size(), 2);
+    QCOMPARE(dialogs.events()[1].kind, QStringLiteral("error"));
+    QCOMPARE(dialogs.events()[1].title, QStringLiteral("起動エラー"));
+    QCOMPARE(dialogs.events()[1].text,
              QStringLiteral("データの準備中にエラーが発生しました。\n\nfile is not a database"));
 }
 

@@ -6,6 +6,7 @@
 #include "ui/App.h"
 
 #include "ScriptedDialogs.h"
+#include "SeededStore.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -96,6 +97,7 @@ void TestAppStartupConfig::active_configuration() {
     if (!answer.isEmpty()) {
         dialogs.answer_business_template(answer == "<close>" ? std::nullopt : std::optional(answer));
     }
+    dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
     QPointer<App> app = App::create(dialogs);
     QVERIFY(app);
     QCOMPARE(dialogs.problems(), QString());
@@ -114,6 +116,7 @@ void TestAppStartupConfig::chooser_comes_before_anything_else() {
     test::TestEnvironment env;
     WatchingDialogs dialogs;
     dialogs.answer_business_template(QStringLiteral("school"));
+    dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
     QPointer<App> app = App::create(dialogs);
     QVERIFY(app);
     QVERIFY(!dialogs.database_existed);
@@ -127,6 +130,8 @@ void TestAppStartupConfig::chooser_comes_before_anything_else() {
 
 void TestAppStartupConfig::outside_document_wins() {
     test::TestEnvironment env;
+    test::seed_closed_store(make_auth_data(QString(), std::nullopt, false, test::kQuickIterations),
+                            QString());
     QVERIFY(test::write_file(SETTINGS_FILE(), R"({"business_template":"salon"})"));
     const QByteArray outside = R"({"profile_photo_count":"3","features":{"images":false},
         "custom_fields":[{"key":"Custom_Visit","label":"来店日","type":"DATE"}],"extra":true})";
@@ -141,7 +146,8 @@ void TestAppStartupConfig::outside_document_wins() {
     QCOMPARE(app->db()->query_text("SELECT meta_value FROM app_meta WHERE meta_key = ?",
                                    QStringLiteral("stored_custom_date_normalization")),
              std::optional<QString>("v1|custom_visit"));
-    delete app;
+    QVERIFY(app->close());
+    QTRY_VERIFY(app.isNull());
 
     // A broken document counts as no mapping: the defaults, and the program still starts.
     QVERIFY(test::write_file(QDir(APP_DIR()).filePath("field_config.json"), "{\"fields\": [1, 2"));
@@ -173,6 +179,7 @@ void TestAppStartupConfig::stored_dates_normalised_once() {
     QVERIFY(test::write_file(SETTINGS_FILE(), R"({"business_template":"general"})"));
     seed_old_database({"366", "2026/8"});
     test::ScriptedDialogs dialogs;
+    dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
     QPointer<App> app = App::create(dialogs);
     QVERIFY(app);
     auto birthdates = [&] {
@@ -200,6 +207,7 @@ void TestAppStartupConfig::change_template_keeps_the_run() {
     test::TestEnvironment env;
     QVERIFY(test::write_file(SETTINGS_FILE(), R"({"business_template":"general"})"));
     test::ScriptedDialogs dialogs;
+    dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
     QPointer<App> app = App::create(dialogs);
     QVERIFY(app);
     const ConfigDoc before = app->app_config;
