@@ -22,6 +22,8 @@ AppFixture::AppFixture(const QByteArray& document, const std::function<void(Data
         storage.conn()->commit();
         storage.close();
     }
+    // A first run: the password question comes right after the template, which settings answer.
+    dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
     app = App::create(dialogs);
 }
 

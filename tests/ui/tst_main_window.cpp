@@ -272,6 +272,7 @@ void TestMainWindow::splitter_restored_after_build() {
     if (!stored.isEmpty()) settings += R"(, "main_split_ratio": )" + stored;
     QVERIFY(test::write_file(SETTINGS_FILE(), settings + "}"));
     test::ScriptedDialogs dialogs;
+    dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
     QPointer<App> app = App::create(dialogs);
     QVERIFY(app);
     const int built = app->main_paned->sizes().first();
