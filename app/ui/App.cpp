@@ -109,8 +109,6 @@ void App::open_database() {
 }
 
 void App::start_running() {
-    // closeEvent routes the window manager's close request to on_close from here on.
-
     // The window's contents and the first page of customers.
     build_ui();
     refresh_customers();

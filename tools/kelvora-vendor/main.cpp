@@ -1,6 +1,7 @@
 // kelvora-vendor: the vendor's side of the password recovery. `keygen` makes the recovery key
 // pair; `issue` answers a customer's reset request with a signed, one-time reset file.
 
+#include "CommandLine.h"
 #include "ResetIssuer.h"
 
 #include "security/PasswordResetFiles.h"
@@ -26,6 +27,7 @@
 namespace kelvora::vendor {
 namespace {
 
+using namespace kelvora::cli;
 using Json = nlohmann::ordered_json;
 
 constexpr qint64 kMaxRequestBytes = 1024 * 1024;
@@ -39,37 +41,6 @@ const char kUsage[] =
     "                       [--valid-for DURATION]\n"
     "      申請ファイルに対する署名付きリセットファイルを発行します（DURATION: 90s, 30m, 72h, 7d; 既定 "
     "7d）\n";
-
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-}
-
-std::optional<QString> take_option(QStringList& args, const QString& name) {
-    const qsizetype i = args.indexOf(name);
-    if (i < 0) return std::nullopt;
-    if (i + 1 >= args.size()) throw UsageError(QStringLiteral("%1 needs a value").arg(name).toStdString());
-    const QString value = args.at(i + 1);
-    args.remove(i, 2);
-    return value;
-}
-
-QString require_option(QStringList& args, const QString& name) {
-    std::optional<QString> value = take_option(args, name);
-    if (!value || value->isEmpty())
-        throw UsageError(QStringLiteral("%1 is required").arg(name).toStdString());
-    return *value;
-}
-
-void expect_no_more(const QStringList& args) {
-    if (!args.isEmpty())
-        throw UsageError(QStringLiteral("unexpected argument: %1").arg(args.first()).toStdString());
-}
 
 QByteArray read_file(const QString& path, qint64 limit) {
     QFile file(path);
@@ -126,21 +97,20 @@ int run_keygen(QStringList args) {
     }
     wipe(private_pem);
     write_new_file(public_path, key.public_pem(), false);
-    print(stdout, QStringLiteral("RSA %1ビットの復旧用鍵ペアを作成しました。\n"
-                                 "  秘密鍵（厳重に保管）: %2\n"
-                                 "  公開鍵（ビルド設定 KELVORA_RECOVERY_PUBLIC_KEY）: %3\n")
-                      .arg(key.bits())
-                      .arg(private_path, public_path));
+    print_out(QStringLiteral("RSA %1ビットの復旧用鍵ペアを作成しました。\n"
+                             "  秘密鍵（厳重に保管）: %2\n"
+                             "  公開鍵（ビルド設定 KELVORA_RECOVERY_PUBLIC_KEY）: %3\n")
+                  .arg(key.bits())
+                  .arg(private_path, public_path));
     return 0;
 }
 
 RsaKey recovery_private_key(QStringList& args) {
     const std::optional<QString> given = take_option(args, QStringLiteral("--private-key"));
-    const bool dev = args.removeAll(QStringLiteral("--dev-key")) > 0;
+    const bool dev = take_flag(args, QStringLiteral("--dev-key"));
     if (given.has_value() == dev) throw UsageError("give exactly one of --private-key PEM and --dev-key");
     const QString path = dev ? QStringLiteral(KELVORA_DEV_RECOVERY_PRIVATE_KEY) : *given;
-    if (dev)
-        print(stderr, QStringLiteral("注意: 開発用の鍵ペア（秘密鍵が公開されているもの）で署名します。\n"));
+    if (dev) print_err(QStringLiteral("注意: 開発用の鍵ペア（秘密鍵が公開されているもの）で署名します。\n"));
     QByteArray pem = read_file(path, 64 * 1024);
     std::optional<RsaKey> key = RsaKey::from_private_pem(pem, true);
     wipe(pem);
@@ -171,19 +141,19 @@ int run_issue(QStringList args) {
     write_file(out_path, recovery_file_bytes(reset_file(payload, private_key)));
 
     const auto field = [&](const char* key) { return json_text(request.json, key); };
-    print(stdout, QStringLiteral("リセットファイルを発行しました: %1\n"
-                                 "  request_id:      %2\n"
-                                 "  auth_id:         %3\n"
-                                 "  installation_id: %4\n"
-                                 "  pc_id:           %5\n"
-                                 "  computer_name:   %6\n"
-                                 "  client_version:  %7\n"
-                                 "  申請日時 (UTC):  %8\n"
-                                 "  有効期限 (UTC):  %9\n")
-                      .arg(out_path, field("request_id"), field("auth_id"), field("installation_id"),
-                           field("pc_id"), field("computer_name"), field("client_version"),
-                           utc_text(json_whole_number(request.json.value("created_at", Json())).value_or(0)),
-                           utc_text(now + *valid_for)));
+    print_out(QStringLiteral("リセットファイルを発行しました: %1\n"
+                             "  request_id:      %2\n"
+                             "  auth_id:         %3\n"
+                             "  installation_id: %4\n"
+                             "  pc_id:           %5\n"
+                             "  computer_name:   %6\n"
+                             "  client_version:  %7\n"
+                             "  申請日時 (UTC):  %8\n"
+                             "  有効期限 (UTC):  %9\n")
+                  .arg(out_path, field("request_id"), field("auth_id"), field("installation_id"),
+                       field("pc_id"), field("computer_name"), field("client_version"),
+                       utc_text(json_whole_number(request.json.value("created_at", Json())).value_or(0)),
+                       utc_text(now + *valid_for)));
     return 0;
 }
 
@@ -192,10 +162,12 @@ int run_issue(QStringList args) {
 
 int main(int argc, char* argv[]) {
     using namespace kelvora::vendor;
+    using namespace kelvora::cli;
     QCoreApplication application(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == u"help" || args.first() == u"--help") {
-        print(args.isEmpty() ? stderr : stdout, QString::fromUtf8(kUsage));
+        const QString usage = QString::fromUtf8(kUsage);
+        args.isEmpty() ? print_err(usage) : print_out(usage);
         return args.isEmpty() ? 2 : 0;
     }
     const QString command = args.takeFirst();
@@ -204,11 +176,11 @@ int main(int argc, char* argv[]) {
         if (command == u"issue") return run_issue(args);
         throw UsageError(QStringLiteral("unknown command '%1'").arg(command).toStdString());
     } catch (const UsageError& e) {
-        print(stderr, QStringLiteral("kelvora-vendor: %1\n%2")
-                          .arg(QString::fromUtf8(e.what()), QString::fromUtf8(kUsage)));
+        print_err(QStringLiteral("kelvora-vendor: %1\n%2")
+                      .arg(QString::fromUtf8(e.what()), QString::fromUtf8(kUsage)));
         return 2;
     } catch (const std::exception& e) {
-        print(stderr, kelvora::error_message(e) + u'\n');
+        print_err(kelvora::error_message(e) + u'\n');
         return 1;
     }
 }

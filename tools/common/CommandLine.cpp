@@ -1,4 +1,4 @@
-#include "CliCommand.h"
+#include "CommandLine.h"
 
 #include <cstdio>
 
@@ -13,24 +13,37 @@ std::optional<QString> take_option(QStringList& args, const QString& name) {
     return value;
 }
 
+QString require_option(QStringList& args, const QString& name) {
+    std::optional<QString> value = take_option(args, name);
+    if (!value || value->isEmpty())
+        throw UsageError(QStringLiteral("%1 is required").arg(name).toStdString());
+    return *value;
+}
+
 bool take_flag(QStringList& args, const QString& name) {
     return args.removeAll(name) > 0;
 }
 
 void expect_no_more(const QStringList& args) {
-    if (!args.isEmpty()) {
+    if (!args.isEmpty())
         throw UsageError(QStringLiteral("unexpected argument: %1").arg(args.first()).toStdString());
-    }
 }
 
-void print_out(const QString& text) {
+namespace {
+
+void write_utf8(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+}  // namespace
+
+void print_out(const QString& text) {
+    write_utf8(stdout, text);
 }
 
 void print_err(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    write_utf8(stderr, text);
 }
 
 }  // namespace kelvora::cli
