@@ -15,6 +15,7 @@
 #include "ui/App.h"
 
 #include "ScriptedDialogs.h"
+#include "SyntheticCustomers.h"
 #include "TestEnvironment.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <memory>
 
@@ -49,19 +49,7 @@ struct Installation {
         storage.startup_sync(kPassword, record);
         storage.open();
         Database& db = *storage.conn();
-        QRandomGenerator gen(7);
-        QString memo(600, u' ');
-        for (int i = 0; db_size < 20 * 1024 * 1024; ++i) {
-            for (QChar& c : memo)
-                c = QChar(u'ぁ' + gen.bounded(80));
-            db.execute("INSERT INTO students(name, kana, memo, created_at, updated_at) VALUES(?, ?, ?, ?, ?)",
-                       QStringLiteral("顧客%1").arg(i), QStringLiteral("こきゃく"), memo,
-                       QStringLiteral("2026-08-26T10:30:00"), QStringLiteral("2026-08-26T10:30:00"));
-            if (i % 2000 == 1999) {
-                db.commit();
-                db_size = db.query_integer("PRAGMA page_count") * db.query_integer("PRAGMA page_size");
-            }
-        }
+        db_size = demo::fill_to_size(db, 20 * 1024 * 1024, 7);
         // The stored-date pass of the first start has run, as in any store that has been used.
         normalize_stored_date_fields(storage, business_template_config(QStringLiteral("general")));
         storage.backup_and_sync(kPassword, record);

@@ -13,13 +13,13 @@
 #include "storage/Storage.h"
 
 #include "ScriptedDialogs.h"
+#include "SyntheticCustomers.h"
 #include "TestEnvironment.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <memory>
 
@@ -42,19 +42,7 @@ struct Store {
         storage->startup_sync(kPassword, record);
         storage->open();
         Database& db = *storage->conn();
-        QRandomGenerator gen(11);
-        QString memo(600, u' ');
-        for (int i = 0; db_size < 20 * 1024 * 1024; ++i) {
-            for (QChar& c : memo)
-                c = QChar(u'ぁ' + gen.bounded(80));
-            db.execute("INSERT INTO students(name, kana, memo, created_at, updated_at) VALUES(?, ?, ?, ?, ?)",
-                       QStringLiteral("顧客%1").arg(i), QStringLiteral("こきゃく"), memo,
-                       QStringLiteral("2026-08-26T10:30:00"), QStringLiteral("2026-08-26T10:30:00"));
-            if (i % 2000 == 1999) {
-                db.commit();
-                db_size = db.query_integer("PRAGMA page_count") * db.query_integer("PRAGMA page_size");
-            }
-        }
+        db_size = demo::fill_to_size(db, 20 * 1024 * 1024, 11);
         storage->backup_and_sync(kPassword, record);
         db_size = decrypted_size();
     }

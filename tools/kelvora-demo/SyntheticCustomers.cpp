@@ -314,4 +314,22 @@ qint64 add_customer_with_history(Database& db, const ConfigDoc& config, int entr
     return id;
 }
 
+qint64 fill_to_size(Database& db, qint64 target_bytes, quint32 seed) {
+    QRandomGenerator gen(seed);
+    QString memo(600, u' ');
+    qint64 size = 0;
+    for (int i = 0; size < target_bytes; ++i) {
+        for (QChar& c : memo)
+            c = QChar(u'ぁ' + gen.bounded(80));
+        db.execute("INSERT INTO students(name, kana, memo, created_at, updated_at) VALUES(?, ?, ?, ?, ?)",
+                   QStringLiteral("顧客%1").arg(i), QStringLiteral("こきゃく"), memo,
+                   QStringLiteral("2026-08-26T10:30:00"), QStringLiteral("2026-08-26T10:30:00"));
+        if (i % 2000 == 1999) {
+            db.commit();
+            size = db.query_integer("PRAGMA page_count") * db.query_integer("PRAGMA page_size");
+        }
+    }
+    return size;
+}
+
 }  // namespace kelvora::demo

@@ -30,5 +30,10 @@ void add_synthetic_customers(Database& db, const ConfigDoc& config, const Synthe
 qint64 add_customer_with_history(Database& db, const ConfigDoc& config, int entries, quint32 seed,
                                  const QString& name = {}, const QString& kana = {});
 
+// Fills the database with plain customers carrying a 600-character memo until the file holds
+// `target_bytes`: a store of a given size for timing encryption and start-up. Deterministic for a
+// seed; commits. Returns the database's size in bytes.
+qint64 fill_to_size(Database& db, qint64 target_bytes, quint32 seed);
+
 }  // namespace demo
 }  // namespace kelvora
