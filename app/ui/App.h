@@ -59,9 +59,8 @@ class App : public QMainWindow {
 
     // Start-up authentication: the record in force and the password of the run.
     SessionAccess authenticate_startup();
-    // The password recovery behind the login prompt's forgot button: new access, or nothing to
-    // return to the prompt. May throw PasswordRecoveryPending.
-    // Password recovery: the forgot-password button of the login, and its two halves.
+    // The password recovery behind the login prompt's forgot button, and its two halves: new
+    // access, or nothing to return to the prompt. May throw PasswordRecoveryPending.
     std::optional<SessionAccess> _forgot_password_flow(const AuthRecord& record);
     bool _create_password_reset_request(const AuthRecord& record);
     std::optional<SessionAccess> _import_password_reset_file(const AuthRecord& record);
