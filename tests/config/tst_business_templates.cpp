@@ -2,15 +2,15 @@
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
 
+#include "ConfigText.h"
+
 #include <QtTest>
 
 using namespace kelvora;
 
 namespace {
 
-ConfigDoc J(const QByteArray& text) {
-    return ConfigDoc::parse(text.begin(), text.end());
-}
+using test::J;
 
 QStringList keys_of(const std::vector<ConfigDoc>& fields) {
     QStringList keys;

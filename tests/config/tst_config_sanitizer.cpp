@@ -1,6 +1,8 @@
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
 
+#include "ConfigText.h"
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
@@ -9,9 +11,7 @@ using namespace kelvora;
 
 namespace {
 
-ConfigDoc J(const QByteArray& text) {
-    return ConfigDoc::parse(text.begin(), text.end());
-}
+using test::J;
 
 QString repeat(const QString& piece, int times) {
     return piece.repeated(times);

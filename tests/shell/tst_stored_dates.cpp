@@ -3,6 +3,7 @@
 #include "shell/StoredDateNormalization.h"
 #include "storage/Storage.h"
 
+#include "ConfigText.h"
 #include "FakeClock.h"
 #include "ScriptedDialogs.h"
 #include "TestEnvironment.h"
@@ -13,9 +14,7 @@ using namespace kelvora;
 
 namespace {
 
-ConfigDoc J(const QByteArray& text) {
-    return ConfigDoc::parse(text.begin(), text.end());
-}
+using test::J;
 
 // A custom "date" field (hidden ones count too) and a text field that must be left alone.
 const QByteArray kCustomConfig = R"({"custom_fields":[

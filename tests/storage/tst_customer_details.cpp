@@ -5,6 +5,7 @@
 #include "storage/CustomerHistory.h"
 #include "storage/Storage.h"
 
+#include "ConfigText.h"
 #include "FakeClock.h"
 #include "ScriptedDialogs.h"
 #include "SeedCustomers.h"
@@ -16,9 +17,7 @@ using namespace kelvora;
 
 namespace {
 
-ConfigDoc J(const QByteArray& text) {
-    return ConfigDoc::parse(text.begin(), text.end());
-}
+using test::J;
 
 // Only name, birthdate and memo visible, plus the given custom fields.
 ConfigDoc small_config(const QByteArray& custom_fields = "[]", bool birthdate = true) {

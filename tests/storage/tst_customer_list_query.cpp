@@ -4,6 +4,8 @@
 #include "config/ConfigSanitizer.h"
 #include "storage/CustomerListQuery.h"
 
+#include "ConfigText.h"
+
 #include <QtTest>
 
 using namespace kelvora;
@@ -12,9 +14,7 @@ Q_DECLARE_METATYPE(kelvora::ConfigDoc)
 
 namespace {
 
-ConfigDoc J(const QByteArray& text) {
-    return ConfigDoc::parse(text.begin(), text.end());
-}
+using test::J;
 
 // A sanitised document in which only the given standard fields are visible (name always is),
 // with the given custom field entries.

@@ -8,6 +8,7 @@
 #include "storage/FieldDisplay.h"
 #include "storage/Storage.h"
 
+#include "ConfigText.h"
 #include "ScriptedDialogs.h"
 #include "SeedCustomers.h"
 #include "TestEnvironment.h"
@@ -20,9 +21,7 @@ using namespace kelvora;
 
 namespace {
 
-ConfigDoc J(const QByteArray& text) {
-    return ConfigDoc::parse(text.begin(), text.end());
-}
+using test::J;
 
 // An open database in a fresh folder.
 struct Fixture {
