@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "TestEnvironment.h"
 #include "XlsxFixture.h"
 
@@ -12,21 +13,10 @@ using namespace kelvora::test;
 
 namespace {
 
-struct Run {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 Run run_cli(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(KELVORA_CLI), args);
-    if (!process.waitForFinished(30000)) qFatal("kelvora-cli did not finish");
-    Run run;
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return run_program(QStringLiteral(KELVORA_CLI), args, std::chrono::seconds(30));
 }
 
 QStringList texts(const QJsonValue& value) {

@@ -3,6 +3,7 @@
 #include "security/Fernet.h"
 #include "shell/Locations.h"
 
+#include "ProgramRun.h"
 #include "StoreFixture.h"
 
 #include <QBuffer>
@@ -19,29 +20,8 @@ using namespace kelvora::test;
 
 namespace {
 
-struct PythonRun {
-    int exit_code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-PythonRun python(const QStringList& args) {
-    PythonRun run;
-    const QString python3 = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python3.isEmpty()) {
-        run.err = "python3 not found";
-        return run;
-    }
-    QProcess process;
-    process.start(python3, QStringList{QStringLiteral(KELVORA_PYTHON_FERNET)} + args);
-    if (!process.waitForFinished(60000)) {
-        run.err = "python3 did not finish";
-        return run;
-    }
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+ProgramRun python(const QStringList& args) {
+    return run_python(QStringLiteral(KELVORA_PYTHON_FERNET), args);
 }
 
 }  // namespace
@@ -56,8 +36,8 @@ class TestPythonInterop : public QObject {
 
 void TestPythonInterop::python_tokens_decrypt_here() {
     QTemporaryDir dir;
-    const PythonRun run = python({QStringLiteral("make-tokens"), dir.path()});
-    QVERIFY2(run.exit_code == 0, run.err.constData());
+    const ProgramRun run = python({QStringLiteral("make-tokens"), dir.path()});
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
     const Fernet fernet = Fernet::from_key_text(read_file(dir.filePath("key.txt")));
     for (int size : {0, 1, 16, 300001}) {
         const QByteArray plain = read_file(dir.filePath(QStringLiteral("plain_%1.bin").arg(size)));
@@ -88,10 +68,10 @@ void TestPythonInterop::store_written_here_opens_in_python() {
     QVERIFY(QFileInfo(s.remote_enc()).size() > 300000);
 
     const QString out = f.env.path("from_python.db");
-    const PythonRun run = python({QStringLiteral("open-store"), s.remote_dir(), kPassword, out,
-                                  QStringLiteral(KELVORA_DEV_RECOVERY_PRIVATE_KEY)});
-    QVERIFY2(run.exit_code == 0, run.err.constData());
-    const QJsonObject summary = QJsonDocument::fromJson(run.out).object();
+    const ProgramRun run = python({QStringLiteral("open-store"), s.remote_dir(), kPassword, out,
+                                   QStringLiteral(KELVORA_DEV_RECOVERY_PRIVATE_KEY)});
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    const QJsonObject summary = QJsonDocument::fromJson(run.out.toUtf8()).object();
     QCOMPARE(summary["password_ok"].toBool(), true);
     QCOMPARE(summary["recovery_matches"].toBool(), true);
     QCOMPARE(summary["keys"].toArray().size(), 10);

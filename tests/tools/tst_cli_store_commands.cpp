@@ -5,6 +5,7 @@
 #include "storage/EncryptedFile.h"
 #include "storage/SyncedFolder.h"
 
+#include "ProgramRun.h"
 #include "StoreFixture.h"
 
 #include <QDir>
@@ -23,29 +24,21 @@ using namespace kelvora::test;
 
 namespace {
 
-struct CliRun {
-    int exit_code = -1;
-    QString out;
-    QString err;
+struct CliRun : ProgramRun {
     QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
 };
 
 // Runs the tool in the test's environment, detached from any terminal so that a password prompt
 // fails instead of waiting.
 CliRun cli(const QStringList& args, const std::optional<QString>& password = std::nullopt) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("KELVORA_PASSWORD");
-    if (password) env.insert("KELVORA_PASSWORD", *password);
-    process.setProcessEnvironment(env);
-    process.setChildProcessModifier([] { ::setsid(); });
-    process.start(QStringLiteral(KELVORA_CLI), args);
-    CliRun run;
-    if (!process.waitForFinished(60000)) return run;
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    const auto prepare = [&](QProcess& process) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("KELVORA_PASSWORD");
+        if (password) env.insert("KELVORA_PASSWORD", *password);
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([] { ::setsid(); });
+    };
+    return CliRun{run_program(QStringLiteral(KELVORA_CLI), args, std::chrono::minutes(1), prepare)};
 }
 
 // Every file under a folder with its content, to show that a command changed nothing.

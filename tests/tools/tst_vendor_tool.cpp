@@ -11,6 +11,7 @@
 #include "shell/Locations.h"
 
 #include "FakeClock.h"
+#include "ProgramRun.h"
 #include "TestEnvironment.h"
 
 #include <QProcess>
@@ -25,21 +26,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct Run {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 Run vendor(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(KELVORA_VENDOR), args);
-    Run run;
-    if (!process.waitForFinished(120000)) return run;
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return run_program(QStringLiteral(KELVORA_VENDOR), args);
 }
 
 Json parse(const QByteArray& bytes) {
