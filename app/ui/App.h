@@ -138,6 +138,9 @@ class App : public QMainWindow {
 
     // ---- Detail panel ----
     void refresh_detail();
+    // No current customer, and the pane shows none: header prompt, empty texts and lists, every
+    // photo slot empty. For when the shown customer is gone (deleted, or a backup restored).
+    void clear_detail();
     void refresh_contacts();
     void refresh_lessons();
     void refresh_payments();

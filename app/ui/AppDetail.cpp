@@ -46,6 +46,24 @@ void App::refresh_detail() {
     if (feature_enabled(app_config, QStringLiteral("images"))) refresh_images();
 }
 
+void App::clear_detail() {
+    header_name->setText(QStringLiteral("顧客を選択してください"));
+    header_type->clear();
+    info_text->clear();
+    // With no current customer the redraws come up empty (and reset the image preview).
+    selected_customer_id.reset();
+    refresh_contacts();
+    refresh_lessons();
+    refresh_payments();
+    refresh_images();
+    for (QLabel* slot : main_previews) {
+        slot->setPixmap(QPixmap());
+        slot->setText(QStringLiteral("写真なし"));
+    }
+    main_preview_photos.fill(QPixmap());
+    main_preview_photo = QPixmap();
+}
+
 void App::refresh_contacts() {
     if (contact_tree) fill_history(contact_tree, db(), HistorySection::Contacts, selected_customer_id, false);
 }
