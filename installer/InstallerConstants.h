@@ -36,7 +36,6 @@ inline const QString LEGACY_UNINSTALL_SHORTCUT_NAME = QStringLiteral("顧客管�
 
 inline const QString UNINSTALL_SWITCH = QStringLiteral("--uninstall");
 
-// Titles.
 inline const QString SETUP_TITLE = QStringLiteral("顧客管理システム セットアップ");
 inline const QString UNINSTALL_WINDOW_TITLE = APP_NAME + QStringLiteral(" - アンインストール");
 
