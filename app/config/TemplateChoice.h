@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/ConfigDefaults.h"
+#include "shell/FileNames.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,9 +14,6 @@ namespace kelvora {
 
 class Settings;
 class UserDialogs;
-
-// The name of the configuration document an installation can be given instead of a template.
-inline const QString OUTSIDE_CONFIG_FILE_NAME = QStringLiteral("field_config.json");
 
 // Texts of the template chooser and of the change confirmation.
 inline const QString BUSINESS_TEMPLATE_DIALOG_TITLE = QStringLiteral("業種テンプレートの選択");

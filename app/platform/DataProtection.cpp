@@ -2,6 +2,7 @@
 
 #include "shell/AppError.h"
 #include "shell/FileError.h"
+#include "shell/FileNames.h"
 #include "shell/Locations.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@
 namespace kelvora {
 
 QString DATA_PROTECTION_KEY_FILE() {
-    return QDir(APP_DIR()).filePath(QStringLiteral("data_protection.key"));
+    return QDir(APP_DIR()).filePath(DATA_PROTECTION_KEY_FILE_NAME);
 }
 
 namespace {

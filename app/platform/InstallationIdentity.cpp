@@ -5,6 +5,7 @@
 #include "shell/AppError.h"
 #include "shell/Clock.h"
 #include "shell/FileError.h"
+#include "shell/FileNames.h"
 #include "shell/Locations.h"
 #include "shell/ReplacingFile.h"
 
@@ -64,7 +65,7 @@ Json InstallationIdentity::fields() const {
 }
 
 QString installation_file(const QString& app_dir) {
-    return QDir(app_dir).filePath(QStringLiteral("installation.json"));
+    return QDir(app_dir).filePath(INSTALLATION_FILE_NAME);
 }
 
 QString installation_id(const QString& app_dir) {

@@ -1,5 +1,7 @@
 #include "shell/Locations.h"
 
+#include "shell/FileNames.h"
+
 #include <QDir>
 
 namespace kelvora {
@@ -27,42 +29,42 @@ QString local_appdata_root() {
 }
 
 QString APP_DIR() {
-    return join(local_appdata_root(), QStringLiteral("Kelvora"));
+    return join(local_appdata_root(), APP_DIR_NAME);
 }
 QString LOCAL_DB() {
-    return join(APP_DIR(), QStringLiteral("kelvora.db"));
+    return join(APP_DIR(), LOCAL_DB_NAME);
 }
 QString SETTINGS_FILE() {
-    return join(APP_DIR(), QStringLiteral("settings.json"));
+    return join(APP_DIR(), SETTINGS_FILE_NAME);
 }
 QString BACKUP_DIR() {
-    return join(APP_DIR(), QStringLiteral("backup"));
+    return join(APP_DIR(), LOCAL_BACKUP_DIR_NAME);
 }
 QString LOCAL_AUTH_FILE() {
-    return join(APP_DIR(), QStringLiteral("auth.json"));
+    return join(APP_DIR(), AUTH_FILE_NAME);
 }
 QString UNSAVED_FLAG() {
-    return join(APP_DIR(), QStringLiteral("使用中_未保存.flag"));
+    return join(APP_DIR(), UNSAVED_FLAG_NAME);
 }
 QString PASSWORD_RESET_PENDING_FILE() {
-    return join(APP_DIR(), QStringLiteral("password_reset_pending.json"));
+    return join(APP_DIR(), PASSWORD_RESET_PENDING_FILE_NAME);
 }
 QString LOCAL_DB_TMP() {
-    return join(APP_DIR(), QStringLiteral("kelvora.tmp"));
+    return join(APP_DIR(), LOCAL_DB_TMP_NAME);
 }
 QString BACKUP_WORK_DB() {
-    return join(APP_DIR(), QStringLiteral("backup_work.db"));
+    return join(APP_DIR(), BACKUP_WORK_DB_NAME);
 }
 
 QString detect_onedrive_root() {
     for (const char* name : {"OneDriveCommercial", "OneDriveConsumer", "OneDrive"}) {
         if (QString v = env(name); !v.isEmpty()) return v;
     }
-    return join(QDir::homePath(), QStringLiteral("OneDrive"));
+    return join(QDir::homePath(), ONEDRIVE_DIR_NAME);
 }
 
 QString default_onedrive_dir() {
-    return join(detect_onedrive_root(), QStringLiteral("顧客管理"));
+    return join(detect_onedrive_root(), SYNCED_DIR_NAME);
 }
 
 }  // namespace kelvora

@@ -48,22 +48,6 @@ std::optional<std::vector<QString>> relative_components(const QString& path, con
 
 }  // namespace
 
-fs::path to_fs_path(const QString& path) {
-#ifdef _WIN32
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(path.toStdString());
-#endif
-}
-
-QString from_fs_path(const fs::path& path) {
-#ifdef _WIN32
-    return QString::fromStdWString(path.wstring());
-#else
-    return QString::fromStdString(path.string());
-#endif
-}
-
 bool is_relative_to(const QString& path, const QString& parent) {
     if (path.isEmpty() || parent.isEmpty()) return false;
     try {

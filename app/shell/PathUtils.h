@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/FsPath.h"
+
 #include <QString>
 
 #include <filesystem>
@@ -8,9 +10,6 @@
 namespace kelvora {
 
 class Settings;
-
-std::filesystem::path to_fs_path(const QString& path);
-QString from_fs_path(const std::filesystem::path& path);
 
 // True when `path` lies inside `parent` or is that folder, both made absolute with links
 // resolved, compared component by component ignoring letter case. Any error gives false.

@@ -118,20 +118,25 @@ Settings load_settings() {
     QDir().mkpath(APP_DIR());
     QDir().mkpath(BACKUP_DIR());
     Settings settings = Settings::defaults();
+    const std::optional<Settings::Json> saved = read_settings_object(SETTINGS_FILE());
+    if (!saved) return settings;
+    for (auto it = saved->begin(); it != saved->end(); ++it)
+        settings.json()[it.key()] = it.value();
+    return settings;
+}
 
-    QFile file(SETTINGS_FILE());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return settings;
+std::optional<Settings::Json> read_settings_object(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
     Settings::Json parsed;
     try {
         parsed = Settings::Json::parse(bytes.begin(), bytes.end());
     } catch (const std::exception&) {
-        return settings;
+        return std::nullopt;
     }
-    if (!parsed.is_object()) return settings;
-    for (auto it = parsed.begin(); it != parsed.end(); ++it)
-        settings.json()[it.key()] = it.value();
-    return settings;
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
 }
 
 QByteArray settings_file_bytes(const Settings& settings) {

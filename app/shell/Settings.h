@@ -45,6 +45,10 @@ class Settings {
 // or non-object file gives the defaults and is left as it is.
 Settings load_settings();
 
+// The JSON object in a settings file, creating nothing; nullopt when the file is missing,
+// unreadable, broken or not an object.
+std::optional<Settings::Json> read_settings_object(const QString& path);
+
 // Writes the whole map to SETTINGS_FILE in place (UTF-8, 2-space indentation, non-ASCII as itself,
 // no final newline); onedrive_dir, onedrive_root, keep_backups and auto_lock_minutes come first.
 // Throws AppError when the file cannot be written.

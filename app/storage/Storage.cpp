@@ -1,6 +1,8 @@
 #include "storage/Storage.h"
 
 #include "shell/AppError.h"
+#include "shell/FileNames.h"
+#include "shell/FileNames.h"
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "storage/Schema.h"
@@ -101,11 +103,11 @@ QString ensure_customer_dir(const QString& remote_dir, const QString& area, qint
 }  // namespace
 
 QString Storage::customer_image_dir(qint64 customer_id) const {
-    return ensure_customer_dir(remote_dir_, QStringLiteral("顧客画像"), customer_id);
+    return ensure_customer_dir(remote_dir_, ATTACHMENT_DIR_NAME, customer_id);
 }
 
 QString Storage::customer_profile_dir(qint64 customer_id) const {
-    return ensure_customer_dir(remote_dir_, QStringLiteral("顔写真"), customer_id);
+    return ensure_customer_dir(remote_dir_, PHOTO_DIR_NAME, customer_id);
 }
 
 }  // namespace kelvora

@@ -4,6 +4,7 @@
 
 #include "shell/AppError.h"
 #include "shell/FileError.h"
+#include "shell/FileNames.h"
 #include "shell/Locations.h"
 #include "shell/ReplacingFile.h"
 #include "storage/AuthFiles.h"
@@ -39,7 +40,7 @@ void Storage::save_auth(const AuthRecord& record) {
     }
     local.close();
 
-    write_file_replacing(remote_auth_, QDir(remote_dir_).filePath(QStringLiteral("auth.tmp")), bytes);
+    write_file_replacing(remote_auth_, QDir(remote_dir_).filePath(AUTH_TMP_FILE_NAME), bytes);
 }
 
 }  // namespace kelvora

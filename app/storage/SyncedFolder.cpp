@@ -1,5 +1,6 @@
 #include "storage/SyncedFolder.h"
 
+#include "shell/FileNames.h"
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 
@@ -9,11 +10,11 @@ namespace kelvora {
 
 SyncedFolder::SyncedFolder(const QString& folder) : dir(folder) {
     const QDir d(folder);
-    enc = d.filePath(QStringLiteral("kelvora.enc"));
-    legacy_db = d.filePath(QStringLiteral("kelvora.db"));
-    auth = d.filePath(QStringLiteral("auth.json"));
-    lock = d.filePath(QStringLiteral("使用中.lock"));
-    backup_dir = d.filePath(QStringLiteral("バックアップ"));
+    enc = d.filePath(ENCRYPTED_STORE_NAME);
+    legacy_db = d.filePath(LOCAL_DB_NAME);
+    auth = d.filePath(AUTH_FILE_NAME);
+    lock = d.filePath(LOCK_FILE_NAME);
+    backup_dir = d.filePath(SYNCED_BACKUP_DIR_NAME);
 }
 
 SyncedFolder SyncedFolder::from_settings(const Settings& settings) {
