@@ -84,7 +84,10 @@ InlineCustomerEditor::InlineCustomerEditor(QWidget* parent, const ConfigDoc& app
 }
 
 bool InlineCustomerEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Wheel) return QScrollArea::eventFilter(watched, event);
+    // An open choice list is a window of its own and scrolls itself.
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() != QEvent::Wheel || !widget || widget->window() != window())
+        return QScrollArea::eventFilter(watched, event);
     auto* wheel = static_cast<QWheelEvent*>(event);
     // A turn a text area passed on at its end stops here rather than scrolling the editor.
     if (inside_text_area(QApplication::widgetAt(wheel->globalPosition().toPoint()))) return true;
