@@ -154,6 +154,8 @@ class App : public QMainWindow {
     // ---- Customer records ----
     // 新規顧客: the form, the duplicate question, then one transaction; the new customer is current.
     void add_customer();
+    // Its part after the form: the question, the write, the list and details; false when not stored.
+    bool _store_new_customer(const EnteredCustomer& record);
     // 基本情報を編集: the in-place editor of the current customer; once at a time.
     void edit_customer();
     // Writes the customer the editor was opened for; the editor stays open after any refusal.

@@ -54,18 +54,23 @@ void App::add_customer() {
     if (!db()) return;
     CustomerDialog dialog(this, QStringLiteral("新規顧客"), settings, app_config, dialogs);
     dialog.exec();
-    if (!dialog.result) return;
+    if (dialog.result) _store_new_customer(*dialog.result);
+}
+
+bool App::_store_new_customer(const EnteredCustomer& record) {
+    if (!db()) return false;
     qint64 id = 0;
     try {
-        if (!confirm_duplicates(dialog.result->standard, std::nullopt)) return;
-        write_customer(*db(), app_config, *dialog.result, std::nullopt, id);
+        if (!confirm_duplicates(record.standard, std::nullopt)) return false;
+        write_customer(*db(), app_config, record, std::nullopt, id);
     } catch (const std::exception& e) {
         show_write_error(dialogs, QStringLiteral("顧客を登録できませんでした。"), e);
-        return;
+        return false;
     }
     selected_customer_id = id;
     // Listed, the new customer is selected again by the refresh, which redraws the details.
     refresh_customers();
+    return true;
 }
 
 void App::edit_customer() {
