@@ -32,20 +32,18 @@ void show_write_error(UserDialogs& dialogs, const QString& what, const std::exce
     dialogs.show_error(QStringLiteral("保存エラー"), what + QStringLiteral("\n\n") + error_message(e));
 }
 
-// Inserts or rewrites one customer with its custom values in one transaction.
-void write_customer(Database& db, const ConfigDoc& config, const EnteredCustomer& record,
-                    std::optional<qint64> existing, qint64& id) {
+// Inserts (no id) or rewrites one customer with its custom values in one transaction; its id.
+qint64 write_customer(Database& db, const ConfigDoc& config, const EnteredCustomer& record,
+                      std::optional<qint64> existing) {
     Transaction transaction(db);
     CustomerWriter writer(db, config);
     const QString now = now_iso_seconds();
-    if (existing) {
-        id = *existing;
-        if (!writer.update(id, record, now)) throw AppError(QStringLiteral("この顧客は登録されていません。"));
-    } else {
-        id = writer.insert(record, now);
-    }
+    if (existing && !writer.update(*existing, record, now))
+        throw AppError(QStringLiteral("この顧客は登録されていません。"));
+    const qint64 id = existing ? *existing : writer.insert(record, now);
     writer.save_custom_values(id, record.custom_values, now);
     transaction.commit();
+    return id;
 }
 
 }  // namespace
@@ -62,7 +60,7 @@ bool App::_store_new_customer(const EnteredCustomer& record) {
     qint64 id = 0;
     try {
         if (!confirm_duplicates(record.standard, std::nullopt)) return false;
-        write_customer(*db(), app_config, record, std::nullopt, id);
+        id = write_customer(*db(), app_config, record, std::nullopt);
     } catch (const std::exception& e) {
         show_write_error(dialogs, QStringLiteral("顧客を登録できませんでした。"), e);
         return false;
@@ -104,10 +102,9 @@ void App::save_inline_edit() {
     if (!record) return;
     // The customer the editor was opened for, even when another became current meanwhile.
     const qint64 edited = inline_editor->row.id();
-    qint64 id = 0;
     try {
         if (!confirm_duplicates(record->standard, edited)) return;
-        write_customer(*db(), app_config, *record, edited, id);
+        write_customer(*db(), app_config, *record, edited);
     } catch (const std::exception& e) {
         show_write_error(dialogs, QStringLiteral("変更を保存できませんでした。"), e);
         return;

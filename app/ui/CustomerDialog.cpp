@@ -64,7 +64,7 @@ CustomerDialog::CustomerDialog(QWidget* parent, const QString& title, const Sett
     const StandardValues start =
         initial ? prefilled_customer_values(config_, *initial, settings) : new_customer_values(config_);
     rows = new CustomerFieldRows(body, grid, config_, fields, start,
-                                 visible_custom_start(fields, prefilled_custom_), settings, dialogs, this);
+                                 visible_custom_start(fields, prefilled_custom_), dialogs, this);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 14, 0, 4);

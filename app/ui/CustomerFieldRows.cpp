@@ -61,10 +61,9 @@ QString input_text(const QWidget* input) {
 
 CustomerFieldRows::CustomerFieldRows(QWidget* body, QGridLayout* grid, const ConfigDoc& config,
                                      std::vector<ConfigDoc> fields, const StandardValues& start,
-                                     const CustomValues& custom_start, const Settings& settings,
-                                     UserDialogs& dialogs, QWidget* folder_parent)
+                                     const CustomValues& custom_start, UserDialogs& dialogs,
+                                     QWidget* folder_parent)
     : QObject(body),
-      settings_(settings),
       dialogs_(dialogs),
       folder_parent_(folder_parent),
       config_(config),

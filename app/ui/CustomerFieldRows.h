@@ -16,7 +16,6 @@ class QWidget;
 
 namespace kelvora {
 
-class Settings;
 class UserDialogs;
 
 // The input rows of a customer, shared by the customer form and the inline editor: a label and an
@@ -30,8 +29,7 @@ class CustomerFieldRows : public QObject {
     // window).
     CustomerFieldRows(QWidget* body, QGridLayout* grid, const ConfigDoc& config,
                       std::vector<ConfigDoc> fields, const StandardValues& start,
-                      const CustomValues& custom_start, const Settings& settings, UserDialogs& dialogs,
-                      QWidget* folder_parent);
+                      const CustomValues& custom_start, UserDialogs& dialogs, QWidget* folder_parent);
 
     // The first grid row after the fields.
     int next_row() const { return next_row_; }
@@ -57,7 +55,6 @@ class CustomerFieldRows : public QObject {
   private:
     void update_age();
 
-    const Settings& settings_;
     UserDialogs& dialogs_;
     QPointer<QWidget> folder_parent_;
     ConfigDoc config_;

@@ -58,7 +58,7 @@ InlineCustomerEditor::InlineCustomerEditor(QWidget* parent, const ConfigDoc& app
     const std::vector<ConfigDoc> fields = visible_fields(app_config);
     rows = new CustomerFieldRows(body, grid, app_config, fields,
                                  stored_customer_values(app_config, row, settings),
-                                 custom_start(fields, custom_at_start), settings, dialogs, nullptr);
+                                 custom_start(fields, custom_at_start), dialogs, nullptr);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 14, 0, 4);
