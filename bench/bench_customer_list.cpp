@@ -81,6 +81,8 @@ struct Corpus {
             heavy = demo::add_customer_with_history(*storage.conn(), config, 50, 5);
             storage.close();
         }
+        // A first run: the start-up password question comes before the window.
+        dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
         app = App::create(dialogs);
         if (!app) std::abort();
     }

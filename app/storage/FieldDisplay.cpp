@@ -3,6 +3,7 @@
 #include "config/ConfigSanitizer.h"
 #include "shell/DateText.h"
 #include "shell/PathUtils.h"
+#include "storage/EnteredCustomer.h"
 #include "storage/SqlRow.h"
 
 #include <QDir>
@@ -14,12 +15,6 @@ namespace {
 QString member_text(const ConfigDoc& object, const char* name) {
     const auto it = object.find(name);
     return it == object.end() ? QString() : config_text(*it);
-}
-
-bool is_checked_text(const QString& value) {
-    static const QStringList yes = {QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("yes"),
-                                    QStringLiteral("on"), QStringLiteral("はい")};
-    return yes.contains(value.toLower());
 }
 
 }  // namespace
@@ -39,7 +34,7 @@ QString field_display_value(const CustomerRow& row, const ConfigDoc& field, cons
         value = row.text(key);
     }
     if (type == QLatin1String("checkbox"))
-        return is_checked_text(value) ? QStringLiteral("はい") : QStringLiteral("いいえ");
+        return checkbox_text_checked(value) ? QStringLiteral("はい") : QStringLiteral("いいえ");
     if (type == QLatin1String("date")) return normalize_date_text(value);
     return value;
 }

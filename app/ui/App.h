@@ -7,11 +7,13 @@
 #include "shell/Settings.h"
 #include "storage/CustomValues.h"
 #include "storage/CustomerListQuery.h"
+#include "storage/EnteredCustomer.h"
 #include "storage/SqlRow.h"
 #include "storage/Storage.h"
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 
 #include <array>
 #include <memory>
@@ -34,6 +36,7 @@ namespace kelvora {
 class CustomerListPane;
 class DetailPane;
 class DetailScrollArea;
+class InlineCustomerEditor;
 class MainToolbar;
 class UserDialogs;
 
@@ -148,6 +151,27 @@ class App : public QMainWindow {
     // Every stored custom value of one customer; {} for no id.
     CustomValues get_custom_values(std::optional<qint64> customer_id);
 
+    // ---- Customer records ----
+    // 新規顧客: the form, the duplicate question, then one transaction; the new customer is current.
+    void add_customer();
+    // Its part after the form: the question, the write, the list and details; false when not stored.
+    bool _store_new_customer(const EnteredCustomer& record);
+    // 基本情報を編集: the in-place editor of the current customer; once at a time.
+    void edit_customer();
+    // Writes the customer the editor was opened for; the editor stays open after any refusal.
+    void save_inline_edit();
+    void cancel_inline_edit();
+    void _finish_inline_edit();
+    // 顧客を削除: after its question, the customer with histories, values and files.
+    void delete_customer();
+    // Configured keys only; the caller commits.
+    void save_custom_values(qint64 customer_id, const CustomValues& values);
+    std::vector<CustomerRow> find_duplicates(const StandardValues& data, std::optional<qint64> exclude_id);
+    // True when saving may go on: no candidate, or the user said yes.
+    bool confirm_duplicates(const StandardValues& data, std::optional<qint64> exclude_id);
+    // The open inline editor, which keeps the row it was opened for; nullptr while viewing.
+    QPointer<InlineCustomerEditor> inline_editor;
+
     // Window elements (nullptr until build_ui, and for parts the configuration switches off).
     QLineEdit* search_var = nullptr;
     // The type filter's value; "すべて" also when the filter is not shown.
@@ -206,6 +230,10 @@ class App : public QMainWindow {
     void start_running();
 
     void show_startup_error(const QString& message);
+    // The buttons and keyboard shortcuts of the customer records.
+    void _bind_record_commands();
+    // Shortcuts act only on the unlocked window with no modal dialog open.
+    bool _shortcut_allowed() const;
     PasswordAccessContext access_context();
     RecoveryContext recovery_context();
     void adopt(const SessionAccess& access);

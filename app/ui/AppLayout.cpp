@@ -7,6 +7,7 @@
 #include "ui/DetailPane.h"
 #include "ui/DetailScrollArea.h"
 #include "ui/HistoryTabs.h"
+#include "ui/InlineCustomerEditor.h"
 #include "ui/MainToolbar.h"
 #include "ui/PhotoCard.h"
 #include "ui/SplitterRatio.h"
@@ -156,6 +157,7 @@ void App::build_ui() {
     connect(prev_btn, &QPushButton::clicked, this, &App::prev_page);
     connect(next_btn, &QPushButton::clicked, this, &App::next_page);
     _update_customer_sort_headings();
+    _bind_record_commands();
 
     qApp->installEventFilter(this);
     QTimer::singleShot(kSplitterRestoreDelay, this, &App::_restore_main_splitter);
@@ -213,6 +215,9 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::Wheel && detail_host) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != this) return QMainWindow::eventFilter(watched, event);
+        // The inline editor scrolls itself.
+        if (inline_editor && (widget == inline_editor || inline_editor->isAncestorOf(widget)))
+            return QMainWindow::eventFilter(watched, event);
         auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint global = wheel->globalPosition().toPoint();
         const QPoint angle = wheel->angleDelta();

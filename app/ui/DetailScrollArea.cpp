@@ -1,9 +1,8 @@
 #include "ui/DetailScrollArea.h"
 
-#include <QScrollBar>
-#include <QWheelEvent>
+#include "ui/WheelScroll.h"
 
-#include <algorithm>
+#include <QWheelEvent>
 
 namespace kelvora {
 
@@ -20,9 +19,7 @@ void DetailScrollArea::set_content(QWidget* content) {
 }
 
 void DetailScrollArea::scroll_units(Qt::Orientation orientation, int units) {
-    QScrollBar* bar = orientation == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
-    const int extent = orientation == Qt::Vertical ? viewport()->height() : viewport()->width();
-    bar->setValue(bar->value() + units * std::max(1, extent / 10));
+    scroll_area_units(this, orientation, units);
 }
 
 void DetailScrollArea::wheelEvent(QWheelEvent* event) {

@@ -92,8 +92,9 @@ QString ScriptedDialogs::save_file(const QString& title, const QString&, const Q
     return take("save_file", title, default_name, QString()).toString();
 }
 
-QString ScriptedDialogs::choose_folder(const QString& title, const QString&, QWidget*) {
-    return take("folder", title, {}, QString()).toString();
+QString ScriptedDialogs::choose_folder(const QString& title, const QString& start_dir, QWidget*) {
+    // Recorded with the folder the chooser starts in as its text.
+    return take("folder", title, start_dir, QString()).toString();
 }
 
 std::optional<QString> ScriptedDialogs::choose_business_template(const QString& current_id, bool first_run,

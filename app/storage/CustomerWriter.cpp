@@ -1,0 +1,131 @@
+#include "storage/CustomerWriter.h"
+
+#include "config/ConfigSanitizer.h"
+#include "shell/Clock.h"
+#include "shell/DateText.h"
+#include "storage/Database.h"
+#include "storage/TextNormalizers.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO students(name,kana,phone,phone_home,phone_mobile,email,postal_code,address,birthdate,"
+    "join_date,course,status,memo,customer_type,company,work_folder,next_contact_date,next_contact_note,"
+    "name_norm,phone_home_norm,phone_mobile_norm,email_norm,created_at,updated_at) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+
+constexpr const char* kUpdate =
+    "UPDATE students SET name=?,kana=?,phone=?,phone_home=?,phone_mobile=?,email=?,postal_code=?,"
+    "address=?,birthdate=?,join_date=?,course=?,status=?,memo=?,customer_type=?,company=?,work_folder=?,"
+    "next_contact_date=?,next_contact_note=?,name_norm=?,phone_home_norm=?,phone_mobile_norm=?,"
+    "email_norm=?,updated_at=? WHERE id=?";
+
+constexpr const char* kUpsertCustom =
+    "INSERT INTO customer_custom_values(student_id,field_key,value_text,created_at,updated_at) "
+    "VALUES(?,?,?,?,?) ON CONFLICT(student_id,field_key) DO UPDATE SET "
+    "value_text=excluded.value_text,updated_at=excluded.updated_at";
+
+EnteredCustomer with_normalised_dates(const EnteredCustomer& record) {
+    EnteredCustomer out = record;
+    for (const char* key : {"birthdate", "join_date", "next_contact_date"}) {
+        const QString k = QString::fromLatin1(key);
+        out.standard[k] = normalize_date_text(record.value(k));
+    }
+    return out;
+}
+
+}  // namespace
+
+SqlValues customer_column_values(const EnteredCustomer& record) {
+    const auto v = [&](const char* key) { return SqlValue(record.value(QString::fromLatin1(key))); };
+    const QString home = record.value(QStringLiteral("phone_home"));
+    const QString mobile = record.value(QStringLiteral("phone_mobile"));
+    return {v("name"),
+            v("kana"),
+            SqlValue(home.isEmpty() ? mobile : home),
+            SqlValue(home),
+            SqlValue(mobile),
+            v("email"),
+            v("postal_code"),
+            v("address"),
+            v("birthdate"),
+            v("join_date"),
+            v("course"),
+            v("status"),
+            v("memo"),
+            v("customer_type"),
+            v("company"),
+            v("work_folder"),
+            v("next_contact_date"),
+            v("next_contact_note"),
+            SqlValue(normalize_name(record.value(QStringLiteral("name")))),
+            SqlValue(normalize_phone(home)),
+            SqlValue(normalize_phone(mobile)),
+            SqlValue(normalize_email(record.value(QStringLiteral("email"))))};
+}
+
+QSet<QString> configured_custom_keys(const ConfigDoc& config) {
+    QSet<QString> keys;
+    const auto custom = config.find("custom_fields");
+    if (custom == config.end() || !custom->is_array()) return keys;
+    for (const ConfigDoc& field : *custom) {
+        if (!field.is_object()) continue;
+        const QString key = config_text(field.value("key", ConfigDoc()));
+        if (!key.isEmpty()) keys.insert(key);
+    }
+    return keys;
+}
+
+CustomerWriter::CustomerWriter(Database& db, const ConfigDoc& config)
+    : db_(db), allowed_keys_(configured_custom_keys(config)) {}
+
+CustomerWriter::~CustomerWriter() = default;
+
+qint64 CustomerWriter::insert(const EnteredCustomer& record, const QString& now) {
+    if (!insert_) insert_ = std::make_unique<Statement>(db_, kInsert);
+    SqlValues values = customer_column_values(with_normalised_dates(record));
+    values.emplace_back(now);
+    values.emplace_back(now);
+    insert_->reset();
+    insert_->bind_all(values);
+    insert_->run();
+    return db_.last_insert_rowid();
+}
+
+bool CustomerWriter::update(qint64 customer_id, const EnteredCustomer& record, const QString& now) {
+    if (!update_) update_ = std::make_unique<Statement>(db_, kUpdate);
+    SqlValues values = customer_column_values(record);
+    values.emplace_back(now);
+    values.emplace_back(customer_id);
+    update_->reset();
+    update_->bind_all(values);
+    update_->run();
+    return db_.changes() > 0;
+}
+
+void CustomerWriter::save_custom_values(qint64 customer_id, const CustomValues& values, const QString& now) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!allowed_keys_.contains(it.key())) continue;
+        if (!upsert_) upsert_ = std::make_unique<Statement>(db_, kUpsertCustom);
+        upsert_->reset();
+        // A null text is stored as "", never as NULL.
+        upsert_->bind_values(customer_id, it.key(), it.value().isNull() ? QStringLiteral("") : it.value(),
+                             now, now);
+        upsert_->run();
+    }
+}
+
+qint64 insert_customer(Database& db, const ConfigDoc& config, const EnteredCustomer& record) {
+    CustomerWriter writer(db, config);
+    return writer.insert(record, now_iso_seconds());
+}
+
+void save_custom_values(Database& db, const ConfigDoc& config, qint64 customer_id,
+                        const CustomValues& values) {
+    CustomerWriter writer(db, config);
+    writer.save_custom_values(customer_id, values, now_iso_seconds());
+}
+
+}  // namespace kelvora
