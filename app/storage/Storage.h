@@ -78,6 +78,7 @@ class Storage {
     void startup_sync(const QString& password, const AuthRecord& record);
     // The save at close: integrity check, conflict question, backup, store, clean-up.
     void backup_and_sync(const QString& password, const AuthRecord& record);
+    // The lock question; once answered yes it is not asked again in this run.
     void _check_remote_lock();
     void _decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record);
     void _encrypt_file(const QString& source, const QString& target, const QString& password,
@@ -99,6 +100,8 @@ private:
     Database& db();
     void write_lock_file();
     void write_unsaved_flag();
+    // The local database a crashed run left, encrypted as one more backup.
+    void backup_unsaved_local(const QString& password, const AuthRecord& record);
 
     Settings& settings_;
     UserDialogs& dialogs_;
@@ -110,6 +113,7 @@ private:
     QString remote_backup_dir_;
     std::unique_ptr<Database> conn_;
     QString remote_start_fingerprint_;
+    bool remote_lock_confirmed_ = false;
 };
 
 // "customer_" + the id padded with zeros to at least six digits.

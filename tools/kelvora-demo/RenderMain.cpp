@@ -41,6 +41,11 @@ class ConsoleDialogs : public UserDialogs {
     bool ask_yes_no(const QString& t, const QString& x, QWidget*) override {
         return print("question", t, x), false;
     }
+    std::optional<bool> ask_yes_no_guarded(const QString& t, const QString& x, bool,
+                                           std::optional<bool> on_escape, QWidget*) override {
+        print("question", t, x);
+        return on_escape;
+    }
     std::optional<bool> ask_yes_no_cancel(const QString& t, const QString& x, QWidget*) override {
         print("question", t, x);
         return std::nullopt;
