@@ -148,6 +148,13 @@ class App : public QMainWindow {
     // Every stored custom value of one customer; {} for no id.
     CustomValues get_custom_values(std::optional<qint64> customer_id);
 
+    // ---- Commands on the whole database ----
+    // The customers, histories and image list as CSV files beside a name the user picks.
+    void export_csv();
+    // The modal settings and backup windows; both return at once.
+    void open_settings();
+    void open_backup_manager();
+
     // Window elements (nullptr until build_ui, and for parts the configuration switches off).
     QLineEdit* search_var = nullptr;
     // The type filter's value; "すべて" also when the filter is not shown.
