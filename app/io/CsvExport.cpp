@@ -3,6 +3,7 @@
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
 #include "io/CsvWriter.h"
+#include "shell/Clock.h"
 #include "shell/DateText.h"
 #include "shell/PathUtils.h"
 #include "shell/ReplacingFile.h"
@@ -22,8 +23,8 @@ namespace kelvora {
 
 namespace {
 
-// Customers whose custom values are fetched in one go: few enough for small statements, many
-// enough that the whole base costs a few hundred queries.
+// Customers read, and their custom values fetched in one statement, at a time: well inside
+// SQLite's parameter limit, few statements for a large base, little held in memory.
 constexpr qsizetype kCustomerBatch = 1000;
 
 const QString kAgeHeading = QStringLiteral("現在の年齢");
@@ -112,7 +113,7 @@ const SectionSpec& section_of(CsvExportKind kind) {
 
 // The customer columns shared by every file.
 struct CustomerColumns {
-    std::vector<ConfigDoc> fields;
+    std::vector<DisplayField> fields;
     std::vector<bool> age_after;
     bool photos = false;
     QStringList headings;
@@ -121,11 +122,11 @@ struct CustomerColumns {
 
 CustomerColumns customer_columns(const ConfigDoc& config) {
     CustomerColumns c;
-    c.fields = visible_fields(config);
-    for (const ConfigDoc& field : c.fields) {
-        const QString key = member_text(field, "key");
+    for (const ConfigDoc& field : visible_fields(config)) {
+        c.fields.push_back(DisplayField::of(field));
+        const QString& key = c.fields.back().key;
+        const bool custom = c.fields.back().custom;
         const QString label = member_text(field, "label");
-        const bool custom = field.value("custom", false);
         c.headings << (label.isEmpty() ? key : label);
         const bool age = !custom && key == QLatin1String("birthdate");
         c.age_after.push_back(age);
@@ -137,25 +138,24 @@ CustomerColumns customer_columns(const ConfigDoc& config) {
     return c;
 }
 
-// One customer's values, encoded once and repeated on each of the customer's history rows.
-QByteArray encode_customer(const CustomerRow& row, const CustomerColumns& columns, const CustomValues& values,
-                           const CsvExportSource& source) {
-    QByteArray out;
+// One customer's values into `out` (emptied first).
+void encode_customer(QByteArray& out, const CustomerRow& row, const CustomerColumns& columns,
+                     const CustomValues& values, const CsvExportSource& source, const QDate& today) {
+    out.resize(0);
     bool first = true;
     const auto add = [&](const QString& text) {
         if (!first) out.append(',');
         first = false;
-        CsvWriter::append_field(out, text.toUtf8());
+        CsvWriter::append_field(out, QStringView(text));
     };
     for (size_t i = 0; i < columns.fields.size(); ++i) {
         add(field_display_value(row, columns.fields[i], values, source.settings));
-        if (columns.age_after[i]) add(calculate_age(row.text(QStringLiteral("birthdate"))));
+        if (columns.age_after[i]) add(calculate_age(row.text(QStringLiteral("birthdate")), today));
     }
     if (columns.photos) {
         for (const char* column : kPhotoColumns)
             add(data_path(source.data_dir, row.text(QString::fromLatin1(column))));
     }
-    return out;
 }
 
 // An amount as a plain number: integers without grouping, a whole real without its ".0".
@@ -171,12 +171,15 @@ QString amount_text(const QVariant& amount) {
 
 using CustomerIndex = QHash<qint64, QByteArray>;
 
-// The customers file, read and written in batches; returns each customer's encoded columns.
+// The customers file, read and written in batches; returns each customer's encoded columns,
+// which every history row of the customer repeats.
 CustomerIndex write_customers(CsvWriter& writer, const CsvExportSource& source, const CustomerColumns& columns) {
     CustomerIndex index;
     const qsizetype width = columns.headings.size();
+    const QDate today = Clock::current().now().date();
     std::vector<CustomerRow> batch;
     batch.reserve(size_t(kCustomerBatch));
+    QByteArray encoded;
     const auto write_batch = [&] {
         QHash<qint64, CustomValues> custom;
         if (!columns.custom_keys.isEmpty()) {
@@ -189,10 +192,11 @@ CustomerIndex write_customers(CsvWriter& writer, const CsvExportSource& source, 
         static const CustomValues none;
         for (const CustomerRow& row : batch) {
             const auto values = custom.constFind(row.id());
-            QByteArray encoded = encode_customer(row, columns, values == custom.cend() ? none : *values, source);
+            encode_customer(encoded, row, columns, values == custom.cend() ? none : *values, source, today);
             writer.encoded_fields(encoded, width);
             writer.end_record();
-            index.insert(row.id(), std::move(encoded));
+            // An exact-size copy: the index holds every customer for the history files.
+            index.insert(row.id(), QByteArray(encoded.constData(), encoded.size()));
         }
         batch.clear();
     };
@@ -215,14 +219,14 @@ void write_section(CsvWriter& writer, const CsvExportSource& source, const Secti
         for (const HistoryColumn& column : spec.columns) {
             const std::string_view name = column.column;
             if (name == "direction") {
-                const QString direction = st.text(name);
-                writer.field(direction.isEmpty() ? QStringLiteral("入金") : direction);
+                const QByteArrayView direction = st.utf8(name);
+                writer.utf8_field(direction.isEmpty() ? QByteArrayView("入金") : direction);
             } else if (name == "amount") {
                 writer.field(amount_text(st.value(name)));
             } else if (name == "relative_path") {
                 writer.field(data_path(source.data_dir, st.text(name)));
             } else {
-                writer.field(st.text(name));
+                writer.utf8_field(st.utf8(name));
             }
         }
         writer.end_record();

@@ -1,14 +1,19 @@
 #include "io/CsvWriter.h"
 
+#include <QStringEncoder>
+
 #include <algorithm>
 
 namespace kelvora {
 
 namespace {
 
+bool special(char16_t c) {
+    return c == u',' || c == u'"' || c == u'\n' || c == u'\r';
+}
+
 bool needs_quotes(QByteArrayView utf8) {
-    return std::any_of(utf8.begin(), utf8.end(),
-                       [](char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; });
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) { return special(char16_t(uchar(c))); });
 }
 
 }  // namespace
@@ -34,13 +39,27 @@ void CsvWriter::append_field(QByteArray& out, QByteArrayView utf8) {
     out.append('"');
 }
 
+void CsvWriter::append_field(QByteArray& out, QStringView text) {
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return special(c.unicode()); })) {
+        append_field(out, QByteArrayView(text.toUtf8()));
+        return;
+    }
+    // Most fields need no quotes: encoded in place, without a temporary array per field.
+    thread_local QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype start = out.size();
+    out.resize(start + encoder.requiredSpace(text.size()));
+    const char* end = encoder.appendToBuffer(out.data() + start, text);
+    out.truncate(end - out.constData());
+}
+
 void CsvWriter::separate() {
     if (record_started_) buffer_.append(',');
     record_started_ = true;
 }
 
 void CsvWriter::field(QStringView text) {
-    utf8_field(text.toUtf8());
+    separate();
+    append_field(buffer_, text);
 }
 
 void CsvWriter::utf8_field(QByteArrayView utf8) {

@@ -32,6 +32,8 @@ class CsvWriter {
 
     // Appends one field, quoted when needed, to `out`.
     static void append_field(QByteArray& out, QByteArrayView utf8);
+    // The same from UTF-16, encoded straight into `out`.
+    static void append_field(QByteArray& out, QStringView text);
 
   private:
     void separate();
