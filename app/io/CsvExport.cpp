@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 
 #include <array>
+#include <cmath>
 #include <functional>
 
 namespace kelvora {
@@ -163,8 +165,8 @@ QString amount_text(const QVariant& amount) {
     if (amount.isNull() || !amount.isValid()) return QString();
     if (amount.typeId() == QMetaType::Double) {
         const double d = amount.toDouble();
-        if (d == double(qint64(d))) return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
+        if (std::isfinite(d) && std::fabs(d) < 1e15 && std::floor(d) == d) return QString::number(qint64(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
     return amount.toString();
 }

@@ -334,8 +334,10 @@ void TestCsvExport::history_rows_repeat_their_customer() {
     insert_lesson(db, b, "2026-08-03", "基礎");
     insert_payment(db, a, "2026-08-05", 1234567, "");
     insert_payment(db, b, "2026-08-04", 0, "出金");
-    db.execute("INSERT INTO payments(student_id, payment_date, amount, created_at) VALUES(?, '2026-08-06', 1500.0, 't')",
-               a);
+    for (const auto& [date, amount] : {std::pair{"2026-08-06", 1500.0}, std::pair{"2026-08-07", 1500.5}}) {
+        db.execute("INSERT INTO payments(student_id, payment_date, amount, created_at) VALUES(?, ?, ?, 't')", a,
+                   date, amount);
+    }
     insert_image(db, b, "見積書.pdf", "初回");
     insert_image(db, 999, "孤児.jpg", "");
     db.execute("UPDATE customer_images SET created_at='2026-08-01T10:00:00'");
@@ -347,8 +349,8 @@ void TestCsvExport::history_rows_repeat_their_customer() {
     QCOMPARE(column(contacts, "方法"), (QStringList{"電話", "電話", "電話"}));
     QCOMPARE(column(f.table("顧客_受講履歴.csv"), "学習内容"), QStringList{"基礎"});
     const SpreadsheetTable payments = f.table("顧客_入出金履歴.csv");
-    QCOMPARE(column(payments, "金額"), (QStringList{"0", "1234567", "1500"}));
-    QCOMPARE(column(payments, "種別"), (QStringList{"出金", "入金", "入金"}));
+    QCOMPARE(column(payments, "金額"), (QStringList{"0", "1234567", "1500", "1500.5"}));
+    QCOMPARE(column(payments, "種別"), (QStringList{"出金", "入金", "入金", "入金"}));
     const SpreadsheetTable images = f.table("顧客_画像資料一覧.csv");
     QCOMPARE(images.rows, (QList<QStringList>{{"乙", "見積書.pdf", "初回", f.in_data("顧客画像/見積書.pdf"),
                                                "2026-08-01T10:00:00"}}));
