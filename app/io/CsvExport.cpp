@@ -173,6 +173,24 @@ QString amount_text(const QVariant& amount) {
 
 using CustomerIndex = QHash<qint64, QByteArray>;
 
+// All customers by reading, then name, with only the columns the export shows: reading every
+// column of every customer is a large share of a large export's time. Only the standard fields' own column names are
+// put into the statement; any other key reads as empty.
+std::string customer_query(const CustomerColumns& columns) {
+    static const ConfigDoc standard = STANDARD_FIELD_META();
+    QStringList names{QStringLiteral("id")};
+    for (const DisplayField& field : columns.fields) {
+        if (!field.custom && standard.contains(field.key.toStdString()) && !names.contains(field.key))
+            names << field.key;
+    }
+    if (columns.photos) {
+        for (const char* column : kPhotoColumns)
+            names << QString::fromLatin1(column);
+    }
+    return "SELECT \"" + names.join(QStringLiteral("\",\"")).toStdString() +
+           "\" FROM students ORDER BY kana, name";
+}
+
 // The customers file, read and written in batches; returns each customer's encoded columns,
 // which every history row of the customer repeats.
 CustomerIndex write_customers(CsvWriter& writer, const CsvExportSource& source, const CustomerColumns& columns) {
@@ -202,7 +220,7 @@ CustomerIndex write_customers(CsvWriter& writer, const CsvExportSource& source, 
         }
         batch.clear();
     };
-    Statement st = source.db.prepare("SELECT * FROM students ORDER BY kana, name");
+    Statement st = source.db.prepare(customer_query(columns));
     while (st.step()) {
         batch.push_back(batch.empty() ? SqlRow::from_statement(st) : SqlRow::from_statement(st, batch.front()));
         if (qsizetype(batch.size()) == kCustomerBatch) write_batch();
