@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,6 +92,16 @@ class Storage {
     // A copy of the open database in BACKUP_WORK_DB through SQLite's online backup.
     QString _snapshot_plain_db();
     QString create_backup_now(const QString& password, const AuthRecord& record);
+    // create_backup_now without the trimming.
+    QString _write_backup_now(const QString& password, const AuthRecord& record);
+    // The restore of the backup dialog: a backup of the current state first, then restore_backup.
+    // The backups are trimmed only after a successful restore, so that a full folder never loses
+    // the chosen backup before it is read (nor, after a failure, before the user tries again).
+    // A chosen file that is gone is refused before anything is written. `on_step` hears each step
+    // as it starts. Returns the new backup's path.
+    QString restore_after_safety_backup(const QString& backup_path, const QString& password,
+                                        const AuthRecord& record,
+                                        const std::function<void(const QString& step)>& on_step = {});
     // Newest first; creates the backup folder when missing.
     QList<QFileInfo> list_backups();
     // Makes the backup the working database; on failure the previous one is open again.
