@@ -25,6 +25,7 @@
 #include "shell/Settings.h"
 #include "storage/CustomerListQuery.h"
 #include "storage/CustomerPage.h"
+#include "storage/CustomerSearchIndex.h"
 #include "storage/Database.h"
 #include "storage/Storage.h"
 #include "ui/App.h"
@@ -191,6 +192,8 @@ void BM_RefreshCustomers(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["total"] = double(c.app->total_count);
+    if (!c.app->search_var->text().trimmed().isEmpty())
+        state.counters["index_MB"] = double(c.app->db()->customer_search_index().memory_bytes()) / (1 << 20);
 }
 
 void BM_Sqlite3Shell(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "storage/Database.h"
 
+#include "storage/CustomerSearchIndex.h"
 #include "storage/DbError.h"
 
 #include <sqlite3.h>
@@ -20,6 +21,7 @@ Database::Database(const QString& path) : path_(path) {
 }
 
 Database::~Database() {
+    search_index_.reset();  // takes its hooks off while the connection is still open
     // Statements are owned by their Statement objects, which never outlive a command, so a
     // plain close suffices; close_v2 keeps us safe should one still be alive.
     sqlite3_close_v2(db_);
@@ -91,6 +93,11 @@ void Database::backup_to_file(const QString& target_path) {
 QString Database::integrity_check() {
     Statement st(*this, "PRAGMA integrity_check");
     return st.step() ? first_column_text(st) : QString();
+}
+
+CustomerSearchIndex& Database::customer_search_index() {
+    if (!search_index_) search_index_ = std::make_unique<CustomerSearchIndex>(*this);
+    return *search_index_;
 }
 
 QString Database::first_column_text(const Statement& st) {
