@@ -7,6 +7,10 @@
 //                                   the page and the list filled
 //   BM_Sqlite3Shell/<n>/<case>      the count and the page statement alone, each the median of 7
 //                                   runs in one sqlite3 shell session (".timer on", same cache size)
+//   BM_SearchMatches/<n>/<case>/<way>  the search's matches in list order alone: way 0 one pass over
+//                                   the table with SQLite's LIKE (the former way), way 1 the
+//                                   in-memory copy; run them alternately with
+//                                   --benchmark_enable_random_interleaving=true
 //   BM_RefreshDetail/<n>            App::refresh_detail of the customer with 50 entries per history
 // Cases (kCases below): 0 default order, 1 two-character search "佐藤", 2 three-character search
 // "佐々木", 3 phone-digit search "1234", 4 sorted by 状態 descending without a search, 5 ASCII in
@@ -196,6 +200,26 @@ void BM_RefreshCustomers(benchmark::State& state) {
         state.counters["index_MB"] = double(c.app->db()->customer_search_index().memory_bytes()) / (1 << 20);
 }
 
+// The matching customers in list order alone, the part the search changes: way 0 by one pass over
+// the table (SQLite's LIKE, the former way), way 1 from the in-memory copy.
+void BM_SearchMatches(benchmark::State& state) {
+    Corpus& c = corpus(int(state.range(0)));
+    apply_case(*c.app, int(state.range(1)));
+    const CustomerFilter filter = customer_filter(c.app->app_config, c.app->search_var->text(), c.app->filter_var);
+    const SqlClause order = c.app->_customer_order_by();
+    Database& db = *c.app->db();
+    const bool copy = state.range(2) == 1;
+    const auto run = [&] {
+        return copy ? search_matches_in_order(db, filter, order) : search_matches_by_scan(db, filter, order);
+    };
+    if (run() != search_matches_by_scan(db, filter, order)) {
+        bench::fail(state, QStringLiteral("the two ways differ"));
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run());
+}
+
 void BM_Sqlite3Shell(benchmark::State& state) {
     Corpus& c = corpus(int(state.range(0)));
     apply_case(*c.app, int(state.range(1)));
@@ -264,6 +288,21 @@ void cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RefreshCustomers)
     ->Apply(cases)
+    ->Iterations(bench::iterations(5))
+    ->Repetitions(bench::repetitions(9))
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatches)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int n : sizes()) {
+            for (int search = 0; search < kCaseCount; ++search) {
+                if (*kCases[search].search) {
+                    b->Args({n, search, 0});
+                    b->Args({n, search, 1});
+                }
+            }
+        }
+    })
     ->Iterations(bench::iterations(5))
     ->Repetitions(bench::repetitions(9))
     ->ReportAggregatesOnly()

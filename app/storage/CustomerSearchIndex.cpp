@@ -69,6 +69,17 @@ void append_field(std::string& out, sqlite3_stmt* st, int column) {
     out += '\0';
 }
 
+// Room for a record more. Grows by an eighth rather than doubling, which would take the copy of a
+// large customer base well beyond its size for the sake of a few edits.
+void make_room(std::string& buffer) {
+    constexpr size_t kRecordRoom = 1 << 16;
+    if (buffer.capacity() - buffer.size() >= kRecordRoom) return;
+    std::string larger;
+    larger.reserve(buffer.size() + buffer.size() / 8 + 4 * kRecordRoom);
+    larger.append(buffer);
+    buffer.swap(larger);
+}
+
 void sort_unique(std::vector<qint64>& ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -285,14 +296,20 @@ void CustomerSearchIndex::read_all() {
     digits_start_.reserve(size_t(rows) + 1);
     slot_of_.reserve(size_t(rows));
     bool value_row = values.step();
-    while (students.step())
+    while (students.step()) {
         append_customer(students.handle(), values, value_row);
+        // Sized from the first customers, so that the copy is not reallocated (and held twice) while
+        // it is read.
+        if (slot_id_.size() == 1024 && rows > 2048) {
+            const double per_customer = double(records_.size()) / 1024;
+            records_.reserve(size_t(per_customer * double(rows) * 1.05) + (1 << 16));
+            digits_.reserve(size_t(double(digits_.size()) / 1024 * double(rows) * 1.05) + (1 << 16));
+        }
+    }
     while (value_row) {
         value_owner_[sqlite3_column_int64(values.handle(), 1)] = sqlite3_column_int64(values.handle(), 0);
         value_row = values.step();
     }
-    records_.shrink_to_fit();
-    digits_.shrink_to_fit();
     built_ = !keys_full_;
 }
 
@@ -309,6 +326,8 @@ void CustomerSearchIndex::read_again(const std::vector<qint64>& ids) {
         values.reset();
         values.bind(1, id);
         bool value_row = values.step();
+        make_room(records_);
+        make_room(digits_);
         append_customer(student.handle(), values, value_row);
     }
 }

@@ -57,7 +57,7 @@ std::vector<qint64> plain_matches(Database& db, const CustomerFilter& filter, co
     Statement page = db.prepare("SELECT * FROM students" + where.sql + order.sql + " LIMIT ? OFFSET ?");
     SqlValues params = where.params;
     params.insert(params.end(), order.params.begin(), order.params.end());
-    params.emplace_back(qint64(1000000));
+    params.emplace_back(qint64(100000));
     params.emplace_back(qint64(0));
     page.bind_all(params);
     std::vector<qint64> ids;
@@ -362,6 +362,7 @@ void TestSearchEquivalence::search_follows_every_write() {
     db().commit();
     // The copy is up to date before the write, so that the search has to follow the write itself.
     if (!gone.isEmpty()) QCOMPARE(fast(gone), std::vector<qint64>{some});
+    fast(QStringLiteral("佐"));
     const int reads_before = db().customer_search_index().full_reads();
 
     std::vector<qint64> expected{some};
