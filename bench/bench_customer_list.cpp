@@ -197,7 +197,7 @@ void BM_RefreshCustomers(benchmark::State& state) {
     }
     state.counters["total"] = double(c.app->total_count);
     if (!c.app->search_var->text().trimmed().isEmpty())
-        state.counters["index_MB"] = double(c.app->db()->customer_search_index().memory_bytes()) / (1 << 20);
+        state.counters["index_MB"] = double(CustomerSearchIndex::of(*c.app->db()).memory_bytes()) / (1 << 20);
 }
 
 // The matching customers in list order alone, the part the search changes: way 0 by one pass over

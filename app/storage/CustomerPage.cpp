@@ -99,7 +99,7 @@ bool fits_one_pass(Database& db, const CustomerFilter& filter, int page_size) {
 // of the count and page statements.
 std::vector<qint64> search_matches_in_order(Database& db, const CustomerFilter& filter,
                                             const SqlClause& order) {
-    const std::optional<std::vector<qint64>> found = db.customer_search_index().search(filter);
+    const std::optional<std::vector<qint64>> found = CustomerSearchIndex::of(db).search(filter);
     if (!found) return search_matches_by_scan(db, filter, order);
     if (found->empty()) return {};
     std::string list = "[";

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -150,6 +151,26 @@ void CustomerSearchIndex::append_like_text(std::string& out, std::string_view te
     }
 }
 
+namespace {
+
+// Never destroyed: connections may close during static destruction.
+std::unordered_map<const Database*, std::unique_ptr<CustomerSearchIndex>>& copies() {
+    static auto* const map = new std::unordered_map<const Database*, std::unique_ptr<CustomerSearchIndex>>();
+    return *map;
+}
+
+}  // namespace
+
+CustomerSearchIndex& CustomerSearchIndex::of(Database& db) {
+    std::unique_ptr<CustomerSearchIndex>& copy = copies()[&db];
+    if (!copy) copy = std::make_unique<CustomerSearchIndex>(db);
+    return *copy;
+}
+
+void CustomerSearchIndex::forget(const Database& db) {
+    copies().erase(&db);
+}
+
 CustomerSearchIndex::CustomerSearchIndex(Database& db) : db_(db), handle_(db.handle()) {
     const ConfigDoc meta = STANDARD_FIELD_META();
     for (auto it = meta.begin(); it != meta.end(); ++it) {
@@ -279,7 +300,6 @@ void CustomerSearchIndex::clear() {
     keys_.clear();
     key_token_.clear();
     dead_slots_ = 0;
-    dead_bytes_ = 0;
     keys_full_ = false;
 }
 
@@ -339,7 +359,6 @@ void CustomerSearchIndex::kill_slot(uint32_t slot) {
     std::fill(records_.begin() + record_start_[slot], records_.begin() + record_start_[slot + 1], '\0');
     std::fill(digits_.begin() + digits_start_[slot], digits_.begin() + digits_start_[slot + 1], '\0');
     ++dead_slots_;
-    dead_bytes_ += record_start_[slot + 1] - record_start_[slot];
 }
 
 int CustomerSearchIndex::key_token(std::string_view key) {

@@ -28,9 +28,15 @@ class Statement;
 // brought up to date before each search: customers whose rows or custom values changed are read
 // again. Whatever the hooks cannot see — another connection, a backup copied into this one, a
 // VACUUM, a schema change, a hook taken over — shows as a data or schema version it did not expect,
-// and the copy is then read whole again. Owned by its Database (Database::customer_search_index).
+// and the copy is then read whole again.
 class CustomerSearchIndex {
   public:
+    // The copy of this connection, made on first use. It lives as long as the connection: the
+    // Database's destructor ends it (forget), so a replaced connection starts afresh. It owns the
+    // connection's update, commit and rollback hooks.
+    static CustomerSearchIndex& of(Database& db);
+    static void forget(const Database& db);
+
     explicit CustomerSearchIndex(Database& db);
     ~CustomerSearchIndex();
     CustomerSearchIndex(const CustomerSearchIndex&) = delete;
@@ -99,7 +105,6 @@ class CustomerSearchIndex {
     std::vector<std::string> keys_;
     std::unordered_map<std::string, int> key_token_;
     size_t dead_slots_ = 0;
-    size_t dead_bytes_ = 0;
     bool keys_full_ = false;
     bool built_ = false;
 

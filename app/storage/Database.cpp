@@ -21,7 +21,9 @@ Database::Database(const QString& path) : path_(path) {
 }
 
 Database::~Database() {
-    search_index_.reset();  // takes its hooks off while the connection is still open
+    // The search's copy of this connection goes first, taking its hooks off while the connection
+    // is still open; a later connection, even at the same address, starts afresh.
+    CustomerSearchIndex::forget(*this);
     // Statements are owned by their Statement objects, which never outlive a command, so a
     // plain close suffices; close_v2 keeps us safe should one still be alive.
     sqlite3_close_v2(db_);
@@ -93,11 +95,6 @@ void Database::backup_to_file(const QString& target_path) {
 QString Database::integrity_check() {
     Statement st(*this, "PRAGMA integrity_check");
     return st.step() ? first_column_text(st) : QString();
-}
-
-CustomerSearchIndex& Database::customer_search_index() {
-    if (!search_index_) search_index_ = std::make_unique<CustomerSearchIndex>(*this);
-    return *search_index_;
 }
 
 QString Database::first_column_text(const Statement& st) {

@@ -5,14 +5,11 @@
 
 #include <QString>
 
-#include <memory>
 #include <string_view>
 
 struct sqlite3;
 
 namespace kelvora {
-
-class CustomerSearchIndex;
 
 // An open SQLite connection.
 //
@@ -77,11 +74,6 @@ class Database {
     // First result row of PRAGMA integrity_check.
     QString integrity_check();
 
-    // The customer search's copy of the searchable texts, made on first use. It lives and dies
-    // with this connection (a replaced connection starts afresh) and owns the connection's update,
-    // commit and rollback hooks, through which it follows every write.
-    CustomerSearchIndex& customer_search_index();
-
     // Throws DbError built from the connection's last error when `rc` is a failure.
     void check(int rc) const;
     [[noreturn]] void fail() const;
@@ -92,7 +84,6 @@ class Database {
 
     QString path_;
     sqlite3* db_ = nullptr;
-    std::unique_ptr<CustomerSearchIndex> search_index_;
 };
 
 }  // namespace kelvora

@@ -363,7 +363,7 @@ void TestSearchEquivalence::search_follows_every_write() {
     // The copy is up to date before the write, so that the search has to follow the write itself.
     if (!gone.isEmpty()) QCOMPARE(fast(gone), std::vector<qint64>{some});
     fast(QStringLiteral("佐"));
-    const int reads_before = db().customer_search_index().full_reads();
+    const int reads_before = CustomerSearchIndex::of(db()).full_reads();
 
     std::vector<qint64> expected{some};
     switch (Write(write)) {
@@ -481,7 +481,7 @@ void TestSearchEquivalence::search_follows_every_write() {
     }
     // A common search across the whole corpus still agrees.
     QCOMPARE(fast(QStringLiteral("佐")), plain(QStringLiteral("佐")));
-    const int reads = db().customer_search_index().full_reads();
+    const int reads = CustomerSearchIndex::of(db()).full_reads();
     switch (CatchUp(catch_up)) {
         case CatchUp::Customers:
             QCOMPARE(reads, reads_before);
