@@ -7,11 +7,17 @@
 //                                   the page and the list filled
 //   BM_Sqlite3Shell/<n>/<case>      the count and the page statement alone, each the median of 7
 //                                   runs in one sqlite3 shell session (".timer on", same cache size)
+//   BM_SearchMatches/<n>/<case>/<way>  the search's matches in list order alone: way 0 one pass over
+//                                   the table with SQLite's LIKE (the former way), way 1 the
+//                                   in-memory copy; run them alternately with
+//                                   --benchmark_enable_random_interleaving=true
 //   BM_RefreshDetail/<n>            App::refresh_detail of the customer with 50 entries per history
-// Cases: 0 default order, 1 two-character search "佐藤", 2 three-character search "佐々木",
-// 3 phone-digit search "1234", 4 sorted by 状態 descending without a search. Read the median rows
-// (repetitions). With a search the list makes one pass over the table instead of the two
-// statements (see CustomerPage.cpp); the shell times the two statements as written.
+// Cases (kCases below): 0 default order, 1 two-character search "佐藤", 2 three-character search
+// "佐々木", 3 phone-digit search "1234", 4 sorted by 状態 descending without a search, 5 ASCII in
+// mixed case "eXcel", 6 "佐藤" of one customer type, 7 "佐藤" sorted by 状態 descending, 8 "佐々木"
+// of one type sorted by the member-number column, 9 "1234" sorted by name. Read the median rows
+// (repetitions). Before timing a case, BM_RefreshCustomers checks that the list's count and page
+// are those of the plain count and page statements.
 // KELVORA_BENCH_SMOKE=1: 500 customers, one iteration.
 #include "BenchSmoke.h"
 #include "SyntheticCustomers.h"
@@ -22,6 +28,8 @@
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "storage/CustomerListQuery.h"
+#include "storage/CustomerPage.h"
+#include "storage/CustomerSearchIndex.h"
 #include "storage/Database.h"
 #include "storage/Storage.h"
 #include "ui/App.h"
@@ -37,6 +45,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -45,13 +54,32 @@ using namespace kelvora;
 
 namespace {
 
-const char* const kSearches[] = {"", "佐藤", "佐々木", "1234", ""};
+struct ListCase {
+    const char* search;
+    const char* type;  // "すべて" for every type
+    const char* sort;  // nullptr for the default order
+    bool desc;
+};
+const ListCase kCases[] = {
+    {"", "すべて", nullptr, false},
+    {"佐藤", "すべて", nullptr, false},
+    {"佐々木", "すべて", nullptr, false},
+    {"1234", "すべて", nullptr, false},
+    {"", "すべて", "status", true},
+    {"eXcel", "すべて", nullptr, false},
+    {"佐藤", "受講生", nullptr, false},
+    {"佐藤", "すべて", "status", true},
+    {"佐々木", "受講生", "custom_member_no", false},
+    {"1234", "すべて", "name", false},
+};
+constexpr int kCaseCount = int(std::size(kCases));
 
-// Cases 0–3 in the default order; case 4 sorted by 状態 (descending) without a search.
 void apply_case(App& app, int which) {
-    app.search_var->setText(QString::fromUtf8(kSearches[which]));
-    app.sort_field_key = which == 4 ? std::optional<QString>(QStringLiteral("status")) : std::nullopt;
-    app.sort_desc = which == 4;
+    const ListCase& c = kCases[which];
+    app.search_var->setText(QString::fromUtf8(c.search));
+    app.filter_var = QString::fromUtf8(c.type);
+    app.sort_field_key = c.sort ? std::optional<QString>(QString::fromUtf8(c.sort)) : std::nullopt;
+    app.sort_desc = c.desc;
 }
 
 // The default document plus a member-number list column and a number field, so that the search
@@ -132,9 +160,34 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The list's count and first page against the plain count and page statements: a fast wrong
+// answer is not a figure.
+QString differs_from_plain(App& app) {
+    CustomerListRequest request;
+    request.search = app.search_var->text();
+    request.type_filter = app.filter_var;
+    request.sort_key = app.sort_field_key;
+    request.sort_desc = app.sort_desc;
+    request.page_size = app.page_size;
+    const CustomerPage fast = load_customer_page(*app.db(), app.app_config, app.list_field_defs, request);
+    const CustomerPage plain = load_customer_page_plain(*app.db(), app.app_config, app.list_field_defs, request);
+    if (fast.total != plain.total)
+        return QStringLiteral("count %1 instead of %2").arg(fast.total).arg(plain.total);
+    for (size_t i = 0; i < std::max(fast.rows.size(), plain.rows.size()); ++i) {
+        const qint64 got = i < fast.rows.size() ? fast.rows[i].id() : -1;
+        const qint64 want = i < plain.rows.size() ? plain.rows[i].id() : -1;
+        if (got != want) return QStringLiteral("row %1 is customer %2 instead of %3").arg(i).arg(got).arg(want);
+    }
+    return QString();
+}
+
 void BM_RefreshCustomers(benchmark::State& state) {
     Corpus& c = corpus(int(state.range(0)));
     apply_case(*c.app, int(state.range(1)));
+    if (const QString why = differs_from_plain(*c.app); !why.isEmpty()) {
+        bench::fail(state, QStringLiteral("the list differs from the plain statements: ") + why);
+        return;
+    }
     c.app->reset_and_refresh();
     for (auto _ : state) {
         c.app->reset_and_refresh();
@@ -143,6 +196,28 @@ void BM_RefreshCustomers(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["total"] = double(c.app->total_count);
+    if (!c.app->search_var->text().trimmed().isEmpty())
+        state.counters["index_MB"] = double(CustomerSearchIndex::of(*c.app->db()).memory_bytes()) / (1 << 20);
+}
+
+// The matching customers in list order alone, the part the search changes: way 0 by one pass over
+// the table (SQLite's LIKE, the former way), way 1 from the in-memory copy.
+void BM_SearchMatches(benchmark::State& state) {
+    Corpus& c = corpus(int(state.range(0)));
+    apply_case(*c.app, int(state.range(1)));
+    const CustomerFilter filter = customer_filter(c.app->app_config, c.app->search_var->text(), c.app->filter_var);
+    const SqlClause order = c.app->_customer_order_by();
+    Database& db = *c.app->db();
+    const bool copy = state.range(2) == 1;
+    const auto run = [&] {
+        return copy ? search_matches_in_order(db, filter, order) : search_matches_by_scan(db, filter, order);
+    };
+    if (run() != search_matches_by_scan(db, filter, order)) {
+        bench::fail(state, QStringLiteral("the two ways differ"));
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run());
 }
 
 void BM_Sqlite3Shell(benchmark::State& state) {
@@ -206,13 +281,28 @@ const std::vector<int>& sizes() {
 
 void cases(benchmark::internal::Benchmark* b) {
     for (int n : sizes()) {
-        for (int search = 0; search < 5; ++search)
+        for (int search = 0; search < kCaseCount; ++search)
             b->Args({n, search});
     }
 }
 
 BENCHMARK(BM_RefreshCustomers)
     ->Apply(cases)
+    ->Iterations(bench::iterations(5))
+    ->Repetitions(bench::repetitions(9))
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatches)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int n : sizes()) {
+            for (int search = 0; search < kCaseCount; ++search) {
+                if (*kCases[search].search) {
+                    b->Args({n, search, 0});
+                    b->Args({n, search, 1});
+                }
+            }
+        }
+    })
     ->Iterations(bench::iterations(5))
     ->Repetitions(bench::repetitions(9))
     ->ReportAggregatesOnly()

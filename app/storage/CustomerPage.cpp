@@ -2,12 +2,14 @@
 
 #include "config/ConfigSanitizer.h"
 #include "storage/CustomerListQuery.h"
+#include "storage/CustomerSearchIndex.h"
 #include "storage/Database.h"
 #include "storage/SearchFunctions.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string>
 
 namespace kelvora {
 
@@ -52,8 +54,8 @@ void count_then_page(Database& db, const SqlClause& where, const SqlClause& orde
 }
 
 // A search has to look at every customer, and a selective one walks the whole (kana, name) index
-// for its page. One scan instead: the count is the number of matches in list order, the page
-// their slice.
+// for its page. The matches in list order instead: the count is their number, the page their
+// slice.
 void one_pass(Database& db, const CustomerFilter& filter, const SqlClause& order, int asked_page,
               int page_size, CustomerPage& page) {
     const std::vector<qint64> ids = search_matches_in_order(db, filter, order);
@@ -90,12 +92,41 @@ bool fits_one_pass(Database& db, const CustomerFilter& filter, int page_size) {
 
 }  // namespace
 
-// The scan goes in table order (NOT INDEXED) and sorts the matches with the list's own order
-// clause under a LIMIT, so that SQLite sorts as it does for the page statement: equal keys keep
-// table order, which is also the order the (kana, name) index gives them. The rows and their order
-// are therefore those of the count and page statements.
+// Both ways below feed SQLite's sorter the selected customers in table order (NOT INDEXED; an IN
+// list is walked in ascending rowid order) and sort them with the list's own order clause under a
+// LIMIT, so that SQLite sorts as it does for the page statement: equal keys keep table order, which
+// is also the order the (kana, name) index gives them. The rows and their order are therefore those
+// of the count and page statements.
 std::vector<qint64> search_matches_in_order(Database& db, const CustomerFilter& filter,
                                             const SqlClause& order) {
+    const std::optional<std::vector<qint64>> found = CustomerSearchIndex::of(db).search(filter);
+    if (!found) return search_matches_by_scan(db, filter, order);
+    if (found->empty()) return {};
+    std::string list = "[";
+    for (const qint64 id : *found) {
+        if (list.size() > 1) list += ',';
+        list += std::to_string(id);
+    }
+    list += ']';
+    // The list drives the join, so the rows reach the sorter in its (ascending) order.
+    std::string sql =
+        "SELECT students.id FROM json_each(?) AS listed CROSS JOIN students NOT INDEXED ON "
+        "students.id=listed.value";
+    if (!filter.type.isEmpty()) sql += " WHERE customer_type=?";
+    Statement matches = db.prepare(sql + order.sql + " LIMIT -1");
+    db.check(sqlite3_bind_text(matches.handle(), 1, list.data(), int(list.size()), SQLITE_STATIC));
+    int position = 1;
+    if (!filter.type.isEmpty()) matches.bind(++position, filter.type);
+    for (const SqlValue& value : order.params)
+        matches.bind(++position, value);
+    std::vector<qint64> ids;
+    ids.reserve(found->size());
+    while (matches.step())
+        ids.push_back(matches.integer("id"));
+    return ids;
+}
+
+std::vector<qint64> search_matches_by_scan(Database& db, const CustomerFilter& filter, const SqlClause& order) {
     ensure_search_functions(db);
     const SqlClause where = customer_where_one_pass(filter);
     std::vector<qint64> ids;

@@ -36,16 +36,21 @@ struct CustomerPage {
 };
 
 // The count, the page and the custom values of the page for the list. Without a search text: the
-// count statement and the page statement. With one: a single pass over the table that yields the
-// same count, rows and order (see the .cpp).
+// count statement and the page statement. With one: the matching customers (from the connection's
+// CustomerSearchIndex), put in list order by one statement, which yields the same count, rows and
+// order (see the .cpp).
 CustomerPage load_customer_page(Database& db, const ConfigDoc& config,
                                 const std::vector<ConfigDoc>& list_field_defs,
                                 const CustomerListRequest& request);
 
 // The ids of every customer the filter selects, in the order `order` gives: what the count and
-// page statements would count and page through, found in one pass.
+// page statements would count and page through. The search text is answered by the connection's
+// CustomerSearchIndex; a text it leaves to the database goes to search_matches_by_scan.
 std::vector<qint64> search_matches_in_order(Database& db, const CustomerFilter& filter,
                                             const SqlClause& order);
+
+// The same from one pass over the table with SQLite's LIKE (customer_where_one_pass).
+std::vector<qint64> search_matches_by_scan(Database& db, const CustomerFilter& filter, const SqlClause& order);
 
 // Count and page by the two statements alone, whatever the search; no custom values. The
 // reference the single pass is held to.

@@ -1,5 +1,6 @@
 #include "storage/Database.h"
 
+#include "storage/CustomerSearchIndex.h"
 #include "storage/DbError.h"
 
 #include <sqlite3.h>
@@ -20,6 +21,9 @@ Database::Database(const QString& path) : path_(path) {
 }
 
 Database::~Database() {
+    // The search's copy of this connection goes first, taking its hooks off while the connection
+    // is still open; a later connection, even at the same address, starts afresh.
+    CustomerSearchIndex::forget(*this);
     // Statements are owned by their Statement objects, which never outlive a command, so a
     // plain close suffices; close_v2 keeps us safe should one still be alive.
     sqlite3_close_v2(db_);

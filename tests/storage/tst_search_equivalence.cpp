@@ -1,13 +1,17 @@
-// The single-pass search of the customer list must select and order exactly what the list's two
-// statements (count, then page) select: checked here on a generated corpus with many equal
-// readings and names, empty and NULL values, numbers, blobs and odd bytes, for many searches,
-// sorts and pages. The LIKE function behind it is checked against SQLite's LIKE directly.
+// The list's search — answered from the in-memory copy of the searchable texts, or by one pass
+// over the table — must select and order exactly what the list's two statements (count, then
+// page) select: checked here on a generated corpus with many equal readings and names, empty and
+// NULL values, numbers, blobs and odd bytes, for many searches, sorts and pages, and again right
+// after every kind of write. The text form of the copy and the LIKE function of the pass are
+// checked against SQLite's LIKE directly.
 #include "SyntheticCustomers.h"
 
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
+#include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "storage/CustomerPage.h"
+#include "storage/CustomerSearchIndex.h"
 #include "storage/DbError.h"
 #include "storage/SearchFunctions.h"
 #include "storage/Storage.h"
@@ -42,6 +46,51 @@ QList<qint64> ids_of(const CustomerPage& page) {
     return ids;
 }
 
+const QString kAllTypes = QStringLiteral("すべて");
+
+// The list's own statements, with a page that holds everything; the count must agree.
+std::vector<qint64> plain_matches(Database& db, const CustomerFilter& filter, const SqlClause& order) {
+    const SqlClause where = customer_where(filter);
+    Statement count = db.prepare("SELECT COUNT(*) FROM students" + where.sql);
+    count.bind_all(where.params);
+    count.step();
+    Statement page = db.prepare("SELECT * FROM students" + where.sql + order.sql + " LIMIT ? OFFSET ?");
+    SqlValues params = where.params;
+    params.insert(params.end(), order.params.begin(), order.params.end());
+    params.emplace_back(qint64(100000));
+    params.emplace_back(qint64(0));
+    page.bind_all(params);
+    std::vector<qint64> ids;
+    while (page.step())
+        ids.push_back(page.integer("id"));
+    if (qint64(ids.size()) != count.integer("COUNT(*)")) ids.push_back(-1);  // shows as a difference
+    return ids;
+}
+
+// Kinds of write a search must follow.
+enum class Write {
+    Insert,
+    Update,
+    CustomUpsert,
+    CustomReplace,
+    Delete,
+    RolledBack,
+    SavepointUndone,
+    BulkInOneTransaction,
+    LargeBulkInOneTransaction,
+    OtherConnection,
+    BackupCopiedIn,
+    Vacuum,
+    HookTakenOver,
+    ConnectionReplaced,
+};
+// How the copy is expected to catch up: customer by customer, read whole, or made afresh.
+enum class CatchUp { Customers, Whole, Fresh };
+
+QByteArray hex(std::string_view bytes) {
+    return QByteArray(bytes.data(), qsizetype(bytes.size())).toHex(' ');
+}
+
 }  // namespace
 
 class TestSearchEquivalence : public QObject {
@@ -51,12 +100,24 @@ class TestSearchEquivalence : public QObject {
     void initTestCase();
     void cleanupTestCase();
     void like_any_is_like();
+    void like_text_is_what_like_reads();
     void single_pass_matches_the_statements_data();
     void single_pass_matches_the_statements();
     void pages_match_at_their_edges();
+    // Last: it writes to the corpus.
+    void search_follows_every_write_data();
+    void search_follows_every_write();
 
   private:
     Database& db() { return *storage_->conn(); }
+    std::vector<qint64> fast(const QString& search) {
+        return search_matches_in_order(db(), customer_filter(config_, search, kAllTypes),
+                                       customer_order_by(columns_, std::nullopt, false));
+    }
+    std::vector<qint64> plain(const QString& search) {
+        return plain_matches(db(), customer_filter(config_, search, kAllTypes),
+                             customer_order_by(columns_, std::nullopt, false));
+    }
     std::vector<ConfigDoc> columns_;
     ConfigDoc config_;
     std::unique_ptr<test::TestEnvironment> env_;
@@ -140,15 +201,67 @@ void TestSearchEquivalence::like_any_is_like() {
     sqlite3_limit(db().handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 50000);
 }
 
+// The copy keeps each text as LIKE reads it: a search text occurs in that form exactly when LIKE
+// finds it in the stored bytes, and SQLite's own matcher answers alike on either form — for
+// malformed UTF-8, NULs, ASCII case and characters beyond Unicode.
+void TestSearchEquivalence::like_text_is_what_like_reads() {
+    const std::vector<std::string> pieces = {
+        "a", "A", "z", "Z", "_", "%", " ", "佐", "藤", "ß", "é", "É", "ａ", "Ａ", "\xC2\x80",
+        "\x80",                  // a stray continuation byte, read as U+0080
+        "\xBF",                  //
+        "\xF0\x84\xBD\x90",     // 佐 in an overlong form, read as 佐
+        "\xC1\x81",              // an overlong "A", read as U+FFFD
+        "\xED\xA0\x80",          // a surrogate
+        "\xEF\xBF\xBD", "\xEF\xBF\xBE",
+        "\xF4\x90\x80\x80",      // beyond U+10FFFF
+        "\xFF", "\xFE", "\xF9", "\xF8\x88\x80\x80\x80",
+        "\xE4\xBD",              // cut short
+        "\xE4\xBD\x90\x80",      // one continuation byte too many
+        std::string(1, '\0')};
+    const QStringList alphabet = {"a", "A", "z", "佐", "藤", "ß", "é", "É", "ａ", "\u0080", "\uFFFD", " "};
+    QRandomGenerator rng(11);
+    Statement like = db().prepare("SELECT ?1 LIKE ?2");
+    int matches = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (int n = int(rng.bounded(7)); n > 0; --n)
+            text += pieces[rng.bounded(int(pieces.size()))];
+        QString search;
+        for (int n = 1 + int(rng.bounded(3)); n > 0; --n)
+            search += alphabet[rng.bounded(int(alphabet.size()))];
+        const bool wild = rng.bounded(3) == 0;
+        if (wild) search[rng.bounded(int(search.size()))] = rng.bounded(2) ? u'_' : u'%';
+        const QByteArray pattern = (u'%' + search + u'%').toUtf8();
+        like.reset();
+        sqlite3_bind_text(like.handle(), 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(like.handle(), 2, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+        QVERIFY(like.step());
+        const bool expected = sqlite3_column_int(like.handle(), 0) == 1;
+        std::string stored;
+        CustomerSearchIndex::append_like_text(stored, text);
+        QVERIFY2((sqlite3_strlike(pattern.constData(), stored.c_str(), 0) == 0) == expected,
+                 hex(text) + " / " + pattern);
+        if (!wild) {
+            std::string needle;
+            CustomerSearchIndex::append_like_text(needle, search.toStdString());
+            QVERIFY2((stored.find(needle) != std::string::npos) == expected, hex(text) + " / " + pattern);
+        }
+        matches += expected ? 1 : 0;
+    }
+    QVERIFY2(matches > 1000 && matches < 19000, qPrintable(QString::number(matches)));
+}
+
 void TestSearchEquivalence::single_pass_matches_the_statements_data() {
     QTest::addColumn<QString>("search");
     for (const char* search :
-         {"佐藤", "佐々木", "さとう",  "sato", "SATO", "1234",   "０９０", "(03)",  "%", "_",  "佐_",
-          "%1",   "50%",    "example", "M-00", "継続", "2026-0", "0",      "  x  ", "'", "\\", "株式会社"})
+         {"佐藤", "佐々木", "さとう", "sato",  "SATO",   "sATo",   "EXAMPLE", "1234",  "０９０", "(03)", "%",  "_",
+          "佐_",  "佐%藤",  "_藤",    "%%",    "%1",     "50%",    "example", "M-00",  "継続",   "2026-0", "0",  "  x  ",
+          "'",    "\\",    "株式会社", "é",  "ａ",     "\u0080x", "\uFFFD"})
         QTest::newRow(search) << QString::fromUtf8(search);
 }
 
-// The whole ordered list at once, for every sort, both directions of some, and a type filter.
+// The whole ordered list at once, for every sort, both directions of some, and a type filter; from
+// the in-memory copy and from the pass over the table.
 void TestSearchEquivalence::single_pass_matches_the_statements() {
     QFETCH(QString, search);
     struct Case {
@@ -156,7 +269,7 @@ void TestSearchEquivalence::single_pass_matches_the_statements() {
         std::optional<QString> sort;
         bool desc;
     };
-    const QString all = QStringLiteral("すべて");
+    const QString all = kAllTypes;
     const QList<Case> cases = {{all, std::nullopt, false},
                                {all, QStringLiteral("name"), false},
                                {all, QStringLiteral("name"), true},
@@ -169,23 +282,10 @@ void TestSearchEquivalence::single_pass_matches_the_statements() {
                                {QStringLiteral("受講生"), QStringLiteral("next_contact_date"), false}};
     for (const Case& c : cases) {
         const CustomerFilter filter = customer_filter(config_, search, c.filter);
-        const SqlClause where = customer_where(filter);
         const SqlClause order = customer_order_by(columns_, c.sort, c.desc);
-        // The list's own statements, with a page that holds everything.
-        Statement count = db().prepare("SELECT COUNT(*) FROM students" + where.sql);
-        count.bind_all(where.params);
-        QVERIFY(count.step());
-        Statement page = db().prepare("SELECT * FROM students" + where.sql + order.sql + " LIMIT ? OFFSET ?");
-        SqlValues params = where.params;
-        params.insert(params.end(), order.params.begin(), order.params.end());
-        params.emplace_back(qint64(100000));
-        params.emplace_back(qint64(0));
-        page.bind_all(params);
-        std::vector<qint64> expected;
-        while (page.step())
-            expected.push_back(page.integer("id"));
-        QCOMPARE(qint64(expected.size()), count.integer("COUNT(*)"));
+        const std::vector<qint64> expected = plain_matches(db(), filter, order);
         QCOMPARE(search_matches_in_order(db(), filter, order), expected);
+        QCOMPARE(search_matches_by_scan(db(), filter, order), expected);
     }
 }
 
@@ -211,6 +311,187 @@ void TestSearchEquivalence::pages_match_at_their_edges() {
                     QCOMPARE(fast.rows[i].text("memo"), plain.rows[i].text("memo"));
             }
         }
+    }
+}
+
+void TestSearchEquivalence::search_follows_every_write_data() {
+    QTest::addColumn<int>("write");
+    QTest::addColumn<QString>("found");  // must find exactly the customers the write made match
+    QTest::addColumn<QString>("gone");   // must find nothing any more
+    QTest::addColumn<int>("catch_up");
+    const auto row = [](const char* name, Write write, const char* found, const char* gone, CatchUp catch_up) {
+        QTest::newRow(name) << int(write) << QString::fromUtf8(found) << QString::fromUtf8(gone) << int(catch_up);
+    };
+    row("insert", Write::Insert, "書込挿入", "", CatchUp::Customers);
+    row("update of a searched column", Write::Update, "書込新", "書込旧", CatchUp::Customers);
+    row("custom value upserted", Write::CustomUpsert, "会員書込新", "会員書込旧", CatchUp::Customers);
+    row("custom value replaced", Write::CustomReplace, "会員置換新", "会員置換旧", CatchUp::Customers);
+    row("delete", Write::Delete, "", "書込削除", CatchUp::Customers);
+    row("rolled back", Write::RolledBack, "", "書込取消", CatchUp::Customers);
+    row("rolled back to a savepoint", Write::SavepointUndone, "書込保存", "書込戻し", CatchUp::Customers);
+    row("bulk insert in one transaction", Write::BulkInOneTransaction, "一括小", "", CatchUp::Customers);
+    row("large bulk insert in one transaction", Write::LargeBulkInOneTransaction, "一括大", "", CatchUp::Whole);
+    row("another connection", Write::OtherConnection, "他接続新", "他接続旧", CatchUp::Whole);
+    row("backup copied into the connection", Write::BackupCopiedIn, "復元新", "復元旧", CatchUp::Whole);
+    row("vacuum", Write::Vacuum, "掃除後", "掃除前", CatchUp::Whole);
+    row("hook taken over", Write::HookTakenOver, "横取り新", "横取り旧", CatchUp::Whole);
+    row("connection replaced", Write::ConnectionReplaced, "再接続新", "再接続旧", CatchUp::Fresh);
+}
+
+// A search right after a write finds what the write changed, and nothing else than the plain
+// statements: whether the copy catches up customer by customer (the writes of this connection) or
+// has to read everything again (what the hooks cannot see).
+void TestSearchEquivalence::search_follows_every_write() {
+    QFETCH(int, write);
+    QFETCH(QString, found);
+    QFETCH(QString, gone);
+    QFETCH(int, catch_up);
+    const auto memo = [&](qint64 id, const QString& text) {
+        db().execute("UPDATE students SET memo=? WHERE id=?", text, id);
+    };
+    const auto upsert = [&](qint64 id, const QString& text) {
+        db().execute("INSERT INTO customer_custom_values(student_id, field_key, value_text, created_at, updated_at) "
+                     "VALUES(?, 'custom_member_no', ?, 't', 't') ON CONFLICT(student_id, field_key) DO UPDATE "
+                     "SET value_text=excluded.value_text",
+                     id, text);
+    };
+    const qint64 some = test::insert_customer(db(), {{"name", "書込対象"}});
+    // What a "gone" search finds before the write, so that the write has something to undo.
+    if (!gone.isEmpty() && write != int(Write::CustomUpsert) && write != int(Write::CustomReplace)) memo(some, gone);
+    if (write == int(Write::CustomUpsert) || write == int(Write::CustomReplace)) upsert(some, gone);
+    db().commit();
+    // The copy is up to date before the write, so that the search has to follow the write itself.
+    if (!gone.isEmpty()) QCOMPARE(fast(gone), std::vector<qint64>{some});
+    fast(QStringLiteral("佐"));
+    const int reads_before = CustomerSearchIndex::of(db()).full_reads();
+
+    std::vector<qint64> expected{some};
+    switch (Write(write)) {
+        case Write::Insert:
+            expected = {test::insert_customer(db(), {{"name", found}})};
+            db().commit();
+            break;
+        case Write::Update:
+            memo(some, found);
+            db().commit();
+            break;
+        case Write::CustomUpsert:
+            upsert(some, found);
+            db().commit();
+            break;
+        case Write::CustomReplace:
+            // REPLACE deletes the old row without telling the update hook.
+            test::set_custom_value(db(), some, QStringLiteral("custom_member_no"), found);
+            db().commit();
+            break;
+        case Write::Delete:
+            upsert(some, gone);
+            db().commit();
+            QCOMPARE(fast(gone), std::vector<qint64>{some});
+            db().execute("DELETE FROM students WHERE id=?", some);
+            db().commit();
+            expected = {};
+            break;
+        case Write::RolledBack: {
+            const qint64 added = test::insert_customer(db(), {{"name", "書込取消"}});
+            // Seen inside the transaction, as the plain statements see it.
+            QCOMPARE(fast(gone), (std::vector<qint64>{added, some}));
+            QCOMPARE(fast(gone), plain(gone));
+            memo(some, QStringLiteral("取消中"));
+            QCOMPARE(fast(gone), std::vector<qint64>{added});
+            db().rollback();
+            expected = {};
+            memo(some, QString());
+            db().commit();
+            break;
+        }
+        case Write::SavepointUndone:
+            db().begin();
+            memo(some, found);
+            db().exec("SAVEPOINT undo");
+            memo(some, gone);
+            QCOMPARE(fast(gone), std::vector<qint64>{some});
+            db().exec("ROLLBACK TO undo");
+            db().exec("RELEASE undo");
+            db().commit();
+            break;
+        case Write::BulkInOneTransaction:
+        case Write::LargeBulkInOneTransaction: {
+            expected.clear();
+            const int count = Write(write) == Write::BulkInOneTransaction ? 50 : 3000;
+            db().begin();
+            for (int i = 0; i < count; ++i)
+                expected.push_back(test::insert_customer(db(), {{"name", found + QString::number(i)}}));
+            db().commit();
+            break;
+        }
+        case Write::OtherConnection: {
+            Database other(db().path());
+            other.execute("UPDATE students SET memo=? WHERE id=?", found, some);
+            other.commit();
+            break;
+        }
+        case Write::BackupCopiedIn: {
+            const QString copy_path = db().path() + QStringLiteral(".copy");
+            {
+                Database copy(copy_path);
+                db().backup_to(copy);
+                copy.execute("UPDATE students SET memo=? WHERE id=?", found, some);
+                copy.commit();
+                copy.backup_to(db());
+            }
+            QFile::remove(copy_path);
+            break;
+        }
+        case Write::Vacuum:
+            // Values without an integer key may be numbered anew by VACUUM.
+            db().execute("DELETE FROM customer_custom_values WHERE rowid IN (SELECT rowid FROM "
+                         "customer_custom_values ORDER BY rowid LIMIT 20)");
+            db().commit();
+            QCOMPARE(fast(gone), std::vector<qint64>{some});
+            db().exec("VACUUM");
+            memo(some, found);
+            db().commit();
+            break;
+        case Write::HookTakenOver:
+            sqlite3_update_hook(db().handle(), nullptr, nullptr);
+            memo(some, found);
+            db().commit();
+            break;
+        case Write::ConnectionReplaced: {
+            storage_->close();
+            {
+                Database other(LOCAL_DB());
+                other.execute("UPDATE students SET memo=? WHERE id=?", found, some);
+                other.commit();
+            }
+            storage_->open();
+            break;
+        }
+    }
+    if (!found.isEmpty()) {
+        std::vector<qint64> matched = fast(found);
+        QCOMPARE(matched, plain(found));
+        std::sort(matched.begin(), matched.end());
+        QCOMPARE(matched, expected);
+    }
+    if (!gone.isEmpty()) {
+        QCOMPARE(fast(gone), std::vector<qint64>{});
+        QCOMPARE(fast(gone), plain(gone));
+    }
+    // A common search across the whole corpus still agrees.
+    QCOMPARE(fast(QStringLiteral("佐")), plain(QStringLiteral("佐")));
+    const int reads = CustomerSearchIndex::of(db()).full_reads();
+    switch (CatchUp(catch_up)) {
+        case CatchUp::Customers:
+            QCOMPARE(reads, reads_before);
+            break;
+        case CatchUp::Whole:
+            QCOMPARE(reads, reads_before + 1);
+            break;
+        case CatchUp::Fresh:
+            QCOMPARE(reads, 1);
+            break;
     }
 }
 

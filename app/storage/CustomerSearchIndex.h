@@ -1,0 +1,127 @@
+#pragma once
+
+#include "storage/CustomerListQuery.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvora {
+
+class Database;
+class Statement;
+
+// The list search answered from memory: a compact copy of every text the search may look at
+// (the searchable standard columns, both normalised phone columns and every custom value), each
+// stored as SQLite's LIKE reads it, so that a substring scan selects exactly what the LIKE
+// alternatives of customer_where select.
+//
+// The copy follows the connection's writes through its update, commit and rollback hooks and is
+// brought up to date before each search: customers whose rows or custom values changed are read
+// again. Whatever the hooks cannot see — another connection, a backup copied into this one, a
+// VACUUM, a schema change, a hook taken over — shows as a data or schema version it did not expect,
+// and the copy is then read whole again.
+class CustomerSearchIndex {
+  public:
+    // The copy of this connection, made on first use. It lives as long as the connection: the
+    // Database's destructor ends it (forget), so a replaced connection starts afresh. It owns the
+    // connection's update, commit and rollback hooks.
+    static CustomerSearchIndex& of(Database& db);
+    static void forget(const Database& db);
+
+    explicit CustomerSearchIndex(Database& db);
+    ~CustomerSearchIndex();
+    CustomerSearchIndex(const CustomerSearchIndex&) = delete;
+    CustomerSearchIndex& operator=(const CustomerSearchIndex&) = delete;
+
+    // The ids, ascending, of the customers that the search text of `filter` selects (its type is
+    // not looked at). nullopt without a search text, or for a pattern this copy does not answer
+    // (a NUL character, a key it cannot hold); the caller then asks the database.
+    std::optional<std::vector<qint64>> search(const CustomerFilter& filter);
+
+    // Bytes held by the copy.
+    size_t memory_bytes() const;
+    // Times the copy was read whole from the tables (the first time included).
+    int full_reads() const { return full_reads_; }
+
+    // `text` as LIKE compares it, for a substring search: the characters SQLite decodes from the
+    // bytes (up to a NUL, invalid sequences as it reads them), ASCII letters in lower case, written
+    // again as well-formed UTF-8; a character beyond U+10FFFF, which no search text holds, becomes
+    // a 5-byte sequence that SQLite reads as one such character.
+    static void append_like_text(std::string& out, std::string_view text);
+
+  private:
+    static void on_update(void* self, int operation, const char* database, const char* table,
+                          long long rowid);
+    static int on_commit(void* self);
+    static void on_rollback(void* self);
+    bool install_hooks();
+
+    void sync();
+    void read_all();
+    void read_again(const std::vector<qint64>& ids);
+    std::vector<qint64> owners_of_changed_values();
+    void clear();
+    void kill_slot(uint32_t slot);
+    // Appends the customer of the student statement's row with the values statement's rows of that
+    // customer (the values statement stays on its first row of a later customer).
+    void append_customer(sqlite3_stmt* student, Statement& values, bool& value_row);
+    size_t bulk_limit() const;
+    int key_token(std::string_view key);
+
+    // Slots whose records hold the needle in a searched field.
+    void scan(std::string_view needle, const std::vector<char>& standard, const std::vector<char>& custom,
+              std::vector<char>& hits) const;
+    void scan_digits(std::string_view digits, std::vector<char>& hits) const;
+    // Calls `field(index, key, text)` for each present field of a slot's record: standard columns
+    // by their index, custom values with index -1 and their key's token number.
+    template <class Field>
+    void for_each_field(uint32_t slot, Field&& field) const;
+
+    Database& db_;
+    sqlite3* handle_;
+    std::vector<std::string> columns_;
+
+    // Per slot: each searchable standard column, then each custom value (a 3-byte key token and
+    // the text); every field ends with a NUL, an absent value is kAbsent.
+    std::string records_;
+    std::vector<uint32_t> record_start_;
+    // Per slot: phone_home_norm and phone_mobile_norm, each ended by a NUL.
+    std::string digits_;
+    std::vector<uint32_t> digits_start_;
+    // Slot → customer id, or -1 once the customer was read again into a new slot or deleted.
+    std::vector<qint64> slot_id_;
+    std::unordered_map<qint64, uint32_t> slot_of_;
+    // customer_custom_values rowid → student_id as last read, to find the customer of a deleted value.
+    std::unordered_map<qint64, qint64> value_owner_;
+    std::vector<std::string> keys_;
+    std::unordered_map<std::string, int> key_token_;
+    size_t dead_slots_ = 0;
+    bool keys_full_ = false;
+    bool built_ = false;
+
+    // What the hooks saw since the last sync.
+    std::vector<qint64> changed_students_;
+    std::vector<qint64> changed_values_;
+    bool too_many_changes_ = false;
+    uint32_t main_commits_ = 0;
+    bool transaction_ended_ = false;
+    // Customers read while a transaction was open, to be read again once it ends (a rollback, or a
+    // rollback to a savepoint, undoes writes without telling the hooks).
+    std::vector<qint64> unsettled_;
+    bool unsettled_all_ = false;
+
+    uint32_t data_version_ = 0;
+    qint64 schema_version_ = -1;
+    int full_reads_ = 0;
+};
+
+}  // namespace kelvora
