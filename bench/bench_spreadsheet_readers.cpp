@@ -1,13 +1,20 @@
 // Reading a customer list of 100 000 rows × 16 columns of Japanese text, as an .xlsx workbook with
 // shared strings and as a CP932 CSV file, side by side with the Python reference reader
-// (bench/spreadsheet_reference.py, standard library only): time and peak memory (the high-water
-// mark of resident memory of a process that only reads the file).
+// (bench/spreadsheet_reference.py, standard library only): time and peak memory.
 //
 //   ./build-release/bench/bench_spreadsheet_readers
 //
+// Two comparisons, each process started afresh per iteration:
+// - <format>/cli_json_vs_python: `kelvora-cli table FILE --json` against the script writing the
+//   same JSON, run alternately; wall and CPU time and peak resident memory (ru_maxrss) of each
+//   whole process. Before timing, both outputs must be byte for byte the same.
+// - <format>/kelvora and <format>/python_reference: the readers alone (this program re-run with
+//   --read-once), peak memory as the high-water mark the reading process reports itself. Before
+//   timing, both readers' tables are compared by digest.
+// A mismatch stops the run.
+//
 // Both files are generated into a temporary folder first. Environment: KELVORA_BENCH_ROWS (default
-// 100000), KELVORA_BENCH_PYTHON (default python3). Before timing, both readers' tables are
-// compared by digest; a mismatch stops the run. For profiling: `--generate DIR` writes the two
+// 100000), KELVORA_BENCH_PYTHON (default python3). For profiling: `--generate DIR` writes the two
 // files and stops; `--read-once FILE` reads one file and prints its peak memory.
 // KELVORA_BENCH_SMOKE=1: 200 rows unless KELVORA_BENCH_ROWS says otherwise, one iteration.
 #include "io/SpreadsheetReaders.h"
@@ -310,7 +317,7 @@ struct ChildRun {
     std::string output;
 };
 
-ChildRun run_child(const std::vector<std::string>& argv) {
+ChildRun run_child(const std::vector<std::string>& argv, bool keep_output = true) {
     int out[2];
     if (pipe(out) != 0) std::abort();
     posix_spawn_file_actions_t actions;
@@ -332,8 +339,9 @@ ChildRun run_child(const std::vector<std::string>& argv) {
     close(out[1]);
     ChildRun run;
     char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, std::size_t(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        if (keep_output) run.output.append(buffer, std::size_t(n));
+    }
     close(out[0]);
     int status = 0;
     rusage usage{};
@@ -353,15 +361,20 @@ ChildRun run_child(const std::vector<std::string>& argv) {
     return run;
 }
 
-std::string digest_line(const SpreadsheetTable& table) {
+std::string digest_line(const CompactTable& table) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const auto add = [&](const QStringList& cells) {
-        hash.addData((cells.join(QChar(0x1f)) + QChar(0x1e)).toUtf8());
-    };
-    add(table.headers);
-    for (const QStringList& row : table.rows)
-        add(row);
-    return std::to_string(table.rows.size()) + " " + std::to_string(table.headers.size()) + "\n" +
+    hash.addData((table.headers().join(QChar(0x1f)) + QChar(0x1e)).toUtf8());
+    QString line;
+    for (qsizetype r = 0; r < table.row_count(); ++r) {
+        line.clear();
+        for (qsizetype c = 0; c < table.width(); ++c) {
+            if (c > 0) line += QChar(0x1f);
+            line += table.cell(r, c);
+        }
+        line += QChar(0x1e);
+        hash.addData(line.toUtf8());
+    }
+    return std::to_string(table.row_count()) + " " + std::to_string(table.width()) + "\n" +
            hash.result().toHex().toStdString() + "\n";
 }
 
@@ -379,15 +392,40 @@ long peak_kib() {
 // `--read-once FILE [--digest]`: the child side of run_child for this program; prints the same
 // lines as the reference script.
 int read_once(int argc, char** argv) {
-    const SpreadsheetTable table = read_excel_or_csv(QString::fromLocal8Bit(argv[2]));
+    const CompactTable table = read_excel_or_csv_compact(QString::fromLocal8Bit(argv[2]));
     if (argc > 3 && std::string(argv[3]) == "--digest") {
         std::fputs(digest_line(table).c_str(), stdout);
     } else {
-        std::printf("%lld %lld\n", static_cast<long long>(table.rows.size()),
-                    static_cast<long long>(table.headers.size()));
+        std::printf("%lld %lld\n", static_cast<long long>(table.row_count()),
+                    static_cast<long long>(table.width()));
     }
     std::printf("peak_kib %ld\n", peak_kib());
     return 0;
+}
+
+// `--measure REPORT PROGRAM ARGS...`: runs PROGRAM as the child of this fresh, small process and
+// writes to REPORT its wall time, CPU time and peak resident memory (ru_maxrss, KiB). Spawned
+// straight from the benchmark, a child would carry the benchmark's own large high-water mark into
+// its exec; from here that floor is this process's few MiB. Standard output passes through.
+int measure(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[3], argv + 3);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 1;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    std::FILE* report = std::fopen(argv[2], "w");
+    if (!report) return 1;
+    std::fprintf(report, "%.6f %.6f %ld\n", wall, seconds(usage.ru_utime) + seconds(usage.ru_stime),
+                 usage.ru_maxrss);
+    std::fclose(report);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 std::string self_path() {
@@ -408,6 +446,44 @@ std::string python() {
 }
 
 const std::string REFERENCE = KELVORA_BENCH_DIR "/spreadsheet_reference.py";
+const std::string CLI = KELVORA_CLI;
+
+struct Measured {
+    double seconds = 0;
+    double cpu_seconds = 0;
+    double peak_mib = 0;
+    std::string output;
+};
+
+// One whole process through --measure; its standard output is read to the end (kept on request).
+Measured run_measured(const std::vector<std::string>& argv, const QString& report, bool keep_output) {
+    std::vector<std::string> wrapped{self_path(), "--measure", report.toStdString()};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    Measured measured;
+    measured.output = run_child(wrapped, keep_output).output;
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "%s left no measurement\n", argv.front().c_str());
+        std::exit(1);
+    }
+    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+    if (fields.size() != 3) {
+        std::fprintf(stderr, "%s: unreadable measurement\n", argv.front().c_str());
+        std::exit(1);
+    }
+    measured.seconds = fields[0].toDouble();
+    measured.cpu_seconds = fields[1].toDouble();
+    measured.peak_mib = fields[2].toDouble() / 1024.0;
+    return measured;
+}
+
+std::vector<std::string> cli_json(const QString& path) {
+    return {CLI, "table", path.toStdString(), "--json"};
+}
+
+std::vector<std::string> python_json(const QString& path) {
+    return {python(), REFERENCE, path.toStdString(), "--json"};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Benchmarks
@@ -442,11 +518,56 @@ void bm_process(benchmark::State& state, const std::vector<std::string>& argv, c
 void bm_in_process(benchmark::State& state, const QString& path) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        SpreadsheetTable table = read_excel_or_csv(path);
+        CompactTable table = read_excel_or_csv_compact(path);
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        state.counters["rows"] = double(table.rows.size());
+        state.counters["rows"] = double(table.row_count());
         benchmark::DoNotOptimize(table);
+    }
+}
+
+struct Pair {
+    Result kelvora;
+    Result python;
+    int runs = 0;
+};
+std::map<std::string, Pair> pairs;
+
+// The command-line tool and the script, alternately, so that both meet the same load.
+void bm_cli_vs_python(benchmark::State& state, const QString& path, const QString& report,
+                      const std::string& key) {
+    Pair& pair = pairs[key];
+    const auto add = [](Result& sum, const Measured& run) {
+        sum.seconds += run.seconds;
+        sum.cpu_seconds += run.cpu_seconds;
+        sum.peak_mib = std::max(sum.peak_mib, run.peak_mib);
+    };
+    for (auto _ : state) {
+        const Measured ours = run_measured(cli_json(path), report, false);
+        const Measured theirs = run_measured(python_json(path), report, false);
+        state.SetIterationTime(ours.seconds);
+        add(pair.kelvora, ours);
+        add(pair.python, theirs);
+        ++pair.runs;
+    }
+    state.counters["python_s"] = pair.python.seconds / pair.runs;
+    state.counters["time_ratio"] = pair.kelvora.seconds / pair.python.seconds;
+    state.counters["cpu_ratio"] = pair.kelvora.cpu_seconds / pair.python.cpu_seconds;
+    state.counters["peak_MiB"] = pair.kelvora.peak_mib;
+    state.counters["python_peak_MiB"] = pair.python.peak_mib;
+}
+
+void check_same_json(const Workload& workload, const QString& report) {
+    for (const QString& path : {workload.xlsx, workload.csv}) {
+        const Measured ours = run_measured(cli_json(path), report, true);
+        const Measured theirs = run_measured(python_json(path), report, true);
+        if (ours.output != theirs.output || ours.output.empty()) {
+            std::fprintf(stderr, "kelvora-cli table --json and the script disagree on %s (%zu and %zu bytes)\n",
+                         qPrintable(path), ours.output.size(), theirs.output.size());
+            std::exit(1);
+        }
+        std::printf("%s: identical JSON, %zu bytes\n", qPrintable(QFileInfo(path).fileName()),
+                    ours.output.size());
     }
 }
 
@@ -466,6 +587,18 @@ void check_same_tables(const Workload& workload) {
 }
 
 void print_summary() {
+    std::printf("\n%-5s %-12s %10s %10s %8s %10s %10s %8s %12s %12s\n", "file", "whole run", "kelvora s",
+                "python s", "ratio", "k. cpu s", "py cpu s", "ratio", "kelvora MiB", "python MiB");
+    for (const char* format : {"xlsx", "csv"}) {
+        const auto found = pairs.find(format);
+        if (found == pairs.end() || found->second.runs == 0) continue;
+        const Pair& p = found->second;
+        const double n = p.runs;
+        std::printf("%-5s %-12s %10.3f %10.3f %7.2fx %10.3f %10.3f %7.2fx %12.1f %12.1f\n", format,
+                    "table --json", p.kelvora.seconds / n, p.python.seconds / n, p.kelvora.seconds / p.python.seconds,
+                    p.kelvora.cpu_seconds / n, p.python.cpu_seconds / n,
+                    p.kelvora.cpu_seconds / p.python.cpu_seconds, p.kelvora.peak_mib, p.python.peak_mib);
+    }
     std::printf("\n%-5s %10s %10s %8s %10s %10s %8s %12s %12s %7s\n", "file", "kelvora s", "python s",
                 "faster", "k. cpu s", "py cpu s", "faster", "kelvora MiB", "python MiB", "memory");
     for (const char* format : {"xlsx", "csv"}) {
@@ -484,6 +617,7 @@ void print_summary() {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--read-once") return read_once(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "--measure") return measure(argc, argv);
     const char* rows_setting = std::getenv("KELVORA_BENCH_ROWS");
     const int rows = rows_setting && *rows_setting ? std::atoi(rows_setting) : bench::sized(100000, 200);
     if (argc >= 3 && std::string(argv[1]) == "--generate") {
@@ -505,8 +639,15 @@ int main(int argc, char** argv) {
         double(QFileInfo(workload.csv).size()) / 1e6);
     std::printf("python: %s %s", python().c_str(), run_child({python(), "--version"}).output.c_str());
     check_same_tables(workload);
+    const QString report = QDir(folder.path()).filePath(QStringLiteral("measured.txt"));
+    check_same_json(workload, report);
 
     for (const auto& [format, path] : {std::pair{"xlsx", workload.xlsx}, std::pair{"csv", workload.csv}}) {
+        benchmark::RegisterBenchmark((std::string(format) + "/cli_json_vs_python").c_str(), bm_cli_vs_python,
+                                     path, report, std::string(format))
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(bench::iterations(5));
         const std::string ours = std::string(format) + "/kelvora";
         const std::string theirs = std::string(format) + "/python_reference";
         benchmark::RegisterBenchmark(ours.c_str(), bm_process,

@@ -2,12 +2,14 @@
 """Reference reader for bench_spreadsheet_readers: the same table rules in plain Python with only
 the standard library (zipfile + ElementTree iterparse, csv), streaming like the C++ readers.
 
-usage: spreadsheet_reference.py FILE [--digest]
+usage: spreadsheet_reference.py FILE [--digest | --json]
 Prints "rows width"; with --digest, the SHA-256 of the table (cells joined by U+001F, each row
 ended by U+001E, headings first) so the benchmark can check both readers agree; last, the peak
 resident memory of this process ("peak_kib N", VmHWM).
+With --json, prints instead the table as `kelvora-cli table FILE --json` does, byte for byte, and
+nothing else.
 """
-import csv, hashlib, re, sys, zipfile
+import csv, hashlib, json, re, sys, zipfile
 import xml.etree.ElementTree as ET
 
 M = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
@@ -98,9 +100,21 @@ def read_csv(path):
     return finish(records, max((len(r) for r in records), default=0))
 
 
+def write_json(headers, rows, out):
+    dumps = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+    out.write('{\n  "headers": ' + dumps(headers) + ',\n  "rows": [')
+    for i, row in enumerate(rows):
+        out.write(("\n    " if i == 0 else ",\n    ") + dumps(row))
+    out.write("\n  ]\n}\n" if rows else "]\n}\n")
+
+
 def main():
     path = sys.argv[1]
     headers, rows = read_xlsx(path) if path.lower().endswith(".xlsx") else read_csv(path)
+    if "--json" in sys.argv[2:]:
+        sys.stdout.reconfigure(encoding="utf-8", newline="\n")
+        write_json(headers, rows, sys.stdout)
+        return
     print(len(rows), len(headers))
     if "--digest" in sys.argv[2:]:
         h = hashlib.sha256()

@@ -1,14 +1,12 @@
 #include "io/CsvRecordParser.h"
 #include "io/FileBlocks.h"
 #include "io/SpreadsheetReaders.h"
-#include "io/TableRules.h"
 #include "shell/AppError.h"
 
 #include <QStringDecoder>
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -131,28 +129,12 @@ void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
     }
 }
 
-SpreadsheetTable table_from_records(QList<QStringList>&& records) {
-    SpreadsheetTable table;
-    if (records.isEmpty()) return table;
-    qsizetype width = 0;
-    for (const QStringList& record : records)
-        width = std::max(width, record.size());
-    table.headers = table_rules::headings(std::move(records.first()), width);
-    table.rows.reserve(records.size() - 1);
-    for (qsizetype i = 1; i < records.size(); ++i) {
-        QStringList& record = records[i];
-        if (table_rules::all_empty(record)) continue;
-        record.resize(width);
-        table.rows.append(std::move(record));
-    }
-    return table;
-}
-
 }  // namespace
 
-SpreadsheetTable read_csv_table(const QString& path) {
+CompactTable read_csv_table_compact(const QString& path) {
     FileBlocks file(path, WHAT);
-    CsvRecordParser parser;
+    CompactTableBuilder table;
+    CsvRecordParser parser(table);
     // UTF-8 first, else CP932. A file that is neither fails with iconv's error.
     const bool utf8 = is_utf8(file);
     file.rewind();
@@ -162,7 +144,7 @@ SpreadsheetTable read_csv_table(const QString& path) {
         parse_cp932(file, parser);
     }
     parser.finish();
-    return table_from_records(parser.take_records());
+    return table.finish();
 }
 
 }  // namespace kelvora

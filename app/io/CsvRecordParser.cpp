@@ -1,7 +1,5 @@
 #include "io/CsvRecordParser.h"
 
-#include <algorithm>
-
 namespace kelvora {
 
 namespace {
@@ -54,7 +52,7 @@ void CsvRecordParser::feed(QStringView text) {
             case State::InField: {
                 const qsizetype end =
                     run_end(text, i, [](char16_t c) { return c == u',' || c == u'\n' || c == u'\r'; });
-                field_.append(text.sliced(i, end - i));
+                table_.text().append(text.sliced(i, end - i));
                 i = end;
                 if (i == n) break;
                 end_field();
@@ -68,7 +66,7 @@ void CsvRecordParser::feed(QStringView text) {
             }
             case State::InQuoted: {
                 const qsizetype end = run_end(text, i, [](char16_t c) { return c == u'"'; });
-                field_.append(text.sliced(i, end - i));
+                table_.text().append(text.sliced(i, end - i));
                 i = end;
                 if (i == n) break;
                 state_ = State::QuoteInQuoted;
@@ -77,7 +75,7 @@ void CsvRecordParser::feed(QStringView text) {
             }
             case State::QuoteInQuoted:
                 if (ch == u'"') {  // a doubled quote
-                    field_.append(u'"');
+                    table_.text().append(u'"');
                     state_ = State::InQuoted;
                     ++i;
                 } else {
@@ -98,15 +96,14 @@ void CsvRecordParser::finish() {
 }
 
 void CsvRecordParser::end_field() {
-    record_.append(pool_.get(record_.size(), QStringView(field_).trimmed()));
-    field_.resize(0);
+    table_.add_cell(column_++, field_start_);
+    field_start_ = table_.text().size();
 }
 
 void CsvRecordParser::end_record(char16_t line_end) {
-    widest_ = std::max(widest_, record_.size());
-    records_.append(std::move(record_));
-    record_ = QStringList();
-    record_.reserve(widest_);
+    table_.end_row();
+    field_start_ = table_.text().size();
+    column_ = 0;
     state_ = line_end == u'\r' ? State::AfterCr : State::StartRecord;
 }
 

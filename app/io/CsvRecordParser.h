@@ -1,15 +1,13 @@
 #pragma once
 
-#include "io/ColumnTextPool.h"
+#include "io/CompactTable.h"
 
-#include <QList>
-#include <QString>
-#include <QStringList>
 #include <QStringView>
 
 namespace kelvora {
 
-// Splits CSV text, fed in pieces of any size, into records of trimmed fields.
+// Splits CSV text, fed in pieces of any size, into records whose fields go straight into a
+// table's text buffer.
 //
 // The common dialect: comma, double quotes, "" for a literal quote, records ended by CR LF, LF or
 // CR, line breaks inside quotes kept. Lenient like spreadsheet programs: text after a closing
@@ -17,10 +15,10 @@ namespace kelvora {
 // to the end. A blank line is a record without fields.
 class CsvRecordParser {
   public:
+    explicit CsvRecordParser(CompactTableBuilder& table) : table_(table) {}
     void feed(QStringView text);
     // Ends the last record; call once after the last piece.
     void finish();
-    QList<QStringList> take_records() { return std::move(records_); }
 
   private:
     enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted, AfterCr };
@@ -28,12 +26,11 @@ class CsvRecordParser {
     void end_field();
     void end_record(char16_t line_end);
 
+    CompactTableBuilder& table_;
     State state_ = State::StartRecord;
-    QString field_;
-    QStringList record_;
-    QList<QStringList> records_;
-    qsizetype widest_ = 0;
-    ColumnTextPool pool_;
+    // Where the current field's text begins in the table's buffer.
+    qsizetype field_start_ = 0;
+    qsizetype column_ = 0;
 };
 
 }  // namespace kelvora

@@ -8,11 +8,23 @@
 
 namespace kelvora {
 
-SpreadsheetTable read_excel_or_csv(const QString& path) {
+CompactTable read_excel_or_csv_compact(const QString& path) {
     const QString suffix = QFileInfo(path).suffix();
-    if (suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) return read_xlsx_first_sheet(path);
-    if (suffix.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0) return read_csv_table(path);
+    if (suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) return read_xlsx_first_sheet_compact(path);
+    if (suffix.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0) return read_csv_table_compact(path);
     throw AppError(QStringLiteral("対応形式は .xlsx または .csv です。"));
+}
+
+SpreadsheetTable read_excel_or_csv(const QString& path) {
+    return read_excel_or_csv_compact(path).to_spreadsheet_table();
+}
+
+SpreadsheetTable read_xlsx_first_sheet(const QString& path) {
+    return read_xlsx_first_sheet_compact(path).to_spreadsheet_table();
+}
+
+SpreadsheetTable read_csv_table(const QString& path) {
+    return read_csv_table_compact(path).to_spreadsheet_table();
 }
 
 int column_index_from_ref(std::string_view ref) {

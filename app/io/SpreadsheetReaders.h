@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/CompactTable.h"
 #include "io/SpreadsheetTable.h"
 
 #include <QString>
@@ -18,12 +19,18 @@ inline constexpr int MAX_SHEET_COLUMNS = 16384;
 
 // The table of an .xlsx workbook's first sheet or of a .csv file, chosen by the extension
 // regardless of case. Throws AppError for any other extension and for unreadable files.
-SpreadsheetTable read_excel_or_csv(const QString& path);
+CompactTable read_excel_or_csv_compact(const QString& path);
 
 // The first worksheet of an .xlsx workbook as texts: cached values, no styles or formulas.
-SpreadsheetTable read_xlsx_first_sheet(const QString& path);
+CompactTable read_xlsx_first_sheet_compact(const QString& path);
 
 // A comma-separated file in UTF-8 (with or without byte-order mark) or, failing that, CP932.
+CompactTable read_csv_table_compact(const QString& path);
+
+// The same tables with a QString per cell, the form the import takes until it reads the compact
+// table; these go with SpreadsheetTable then.
+SpreadsheetTable read_excel_or_csv(const QString& path);
+SpreadsheetTable read_xlsx_first_sheet(const QString& path);
 SpreadsheetTable read_csv_table(const QString& path);
 
 // 0-based column of a cell reference such as "B7": its leading capitals read as A=1 … Z=26,

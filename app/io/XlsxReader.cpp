@@ -1,6 +1,4 @@
-#include "io/ColumnTextPool.h"
 #include "io/SpreadsheetReaders.h"
-#include "io/TableRules.h"
 #include "io/XmlPartReader.h"
 #include "io/ZipPackage.h"
 #include "shell/AppError.h"
@@ -25,13 +23,16 @@ const QString SHARED_STRINGS_PART = QStringLiteral("xl/sharedStrings.xml");
 const QString WORKBOOK_PART = QStringLiteral("xl/workbook.xml");
 const QString WORKBOOK_RELS_PART = QStringLiteral("xl/_rels/workbook.xml.rels");
 
-QString trimmed_text(const std::string& bytes) {
-    // QString::fromUtf8 would drop a leading U+FEFF; in a cell it is text, not a byte-order mark.
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        return QString(decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())))).trimmed();
-    }
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).trimmed();
+// Appends UTF-8 text as UTF-16. A leading U+FEFF is text in a cell, not a byte-order mark.
+void append_utf8(QString& out, const std::string& bytes) {
+    if (bytes.empty()) return;
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    const qsizetype old = out.size();
+    // A UTF-8 sequence never makes more UTF-16 units than it has bytes.
+    out.resize(old + qsizetype(bytes.size()));
+    const QChar* end = decoder.appendToBuffer(out.data() + old, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    out.truncate(end - out.constData());
 }
 
 bool is_xml_space(char ch) {
@@ -70,8 +71,28 @@ void append_rich_text(XmlPartReader& xml, const xmlChar* t_atom, const xmlChar* 
     });
 }
 
-std::vector<QString> read_shared_strings(const ZipPackage& package) {
-    std::vector<QString> strings;
+// The shared strings, trimmed, end to end in one buffer.
+class SharedStrings {
+  public:
+    std::size_t size() const { return std::size_t(ends_.size() - 1); }
+    QStringView at(std::size_t i) const {
+        return QStringView(text_).sliced(ends_[qsizetype(i)], ends_[qsizetype(i) + 1] - ends_[qsizetype(i)]);
+    }
+    void add(const std::string& utf8) {
+        scratch_.clear();
+        append_utf8(scratch_, utf8);
+        text_.append(QStringView(scratch_).trimmed());
+        ends_.append(text_.size());
+    }
+
+  private:
+    QString text_;
+    QList<qsizetype> ends_{0};
+    QString scratch_;
+};
+
+SharedStrings read_shared_strings(const ZipPackage& package) {
+    SharedStrings strings;
     if (!package.contains(SHARED_STRINGS_PART)) return strings;
     const auto stream = package.open(SHARED_STRINGS_PART);
     XmlPartReader xml(*stream);
@@ -85,7 +106,7 @@ std::vector<QString> read_shared_strings(const ZipPackage& package) {
             if (!xml.is_element(MAIN_NS, si)) return;
             text.clear();
             append_rich_text(xml, t, r, text);
-            strings.push_back(trimmed_text(text));
+            strings.add(text);
         });
     }
     return strings;
@@ -150,39 +171,9 @@ QString part_name_from_target(const std::string& target) {
     return name;
 }
 
-// Collects the raw rows of a sheet: the first becomes the headings, all-empty later ones are
-// dropped at once, and every cell widens the table.
-class SheetTableBuilder {
-  public:
-    void add_row(QStringList&& cells) {
-        if (!have_headers_) {
-            table_.headers = std::move(cells);
-            have_headers_ = true;
-        } else if (!table_rules::all_empty(cells)) {
-            table_.rows.append(std::move(cells));
-        }
-    }
-
-    void widen(qsizetype columns) { width_ = std::max(width_, columns); }
-    qsizetype width() const { return width_; }
-
-    SpreadsheetTable finish() {
-        if (!have_headers_) return {};
-        table_.headers = table_rules::headings(std::move(table_.headers), width_);
-        for (QStringList& row : table_.rows)
-            row.resize(width_);
-        return std::move(table_);
-    }
-
-  private:
-    SpreadsheetTable table_;
-    bool have_headers_ = false;
-    qsizetype width_ = 0;
-};
-
 class SheetReader {
   public:
-    SheetReader(XmlPartReader& xml, const std::vector<QString>& shared)
+    SheetReader(XmlPartReader& xml, const SharedStrings& shared)
         : xml_(xml),
           shared_(shared),
           row_(xml.atom("row")),
@@ -192,24 +183,22 @@ class SheetReader {
           t_(xml.atom("t")),
           r_(xml.atom("r")) {}
 
-    SpreadsheetTable read() {
+    CompactTable read() {
         while (xml_.next()) {
             if (xml_.is_element(MAIN_NS, row_)) read_row();
         }
-        return builder_.finish();
+        return table_.finish();
     }
 
   private:
     void read_row() {
-        QStringList cells;
-        cells.reserve(builder_.width());
         xml_.for_each_child([&] {
-            if (xml_.is_element(MAIN_NS, c_)) read_cell(cells);
+            if (xml_.is_element(MAIN_NS, c_)) read_cell();
         });
-        builder_.add_row(std::move(cells));
+        table_.end_row();
     }
 
-    void read_cell(QStringList& cells) {
+    void read_cell() {
         const xmlChar* ref = xml_.attribute(r_);
         const int column = ref ? column_index_from_ref(reinterpret_cast<const char*>(ref)) : 0;
         if (column >= MAX_SHEET_COLUMNS) {
@@ -234,40 +223,48 @@ class SheetReader {
             }
         });
 
-        if (cells.size() <= column) cells.resize(column + 1);
-        cells[column] = cell_value(column);
-        builder_.widen(column + 1);
+        const qsizetype start = table_.text().size();
+        append_value();
+        table_.add_cell(column, start);
     }
 
-    QString cell_value(int column) {
+    void append_value() {
+        QString& out = table_.text();
         if (type_ == "s" && !text_.empty()) {
             const auto index = parse_index(text_);
-            if (index && *index < shared_.size()) return shared_[*index];
+            if (index && *index < shared_.size()) {
+                out.append(shared_.at(*index));
+                return;
+            }
         } else if (type_ == "b") {
-            return trimmed_text(text_) == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0");
+            const qsizetype start = out.size();
+            append_utf8(out, text_);
+            const bool set = QStringView(out).sliced(start).trimmed() == u"1";
+            out.truncate(start);
+            out.append(set ? u'1' : u'0');
+            return;
         }
-        return pool_.get(column, trimmed_text(text_));
+        append_utf8(out, text_);
     }
 
     XmlPartReader& xml_;
-    const std::vector<QString>& shared_;
+    const SharedStrings& shared_;
     const xmlChar* row_;
     const xmlChar* c_;
     const xmlChar* v_;
     const xmlChar* is_;
     const xmlChar* t_;
     const xmlChar* r_;
-    SheetTableBuilder builder_;
-    ColumnTextPool pool_;
+    CompactTableBuilder table_;
     std::string type_;
     std::string text_;
 };
 
 }  // namespace
 
-SpreadsheetTable read_xlsx_first_sheet(const QString& path) {
+CompactTable read_xlsx_first_sheet_compact(const QString& path) {
     const ZipPackage package(path, MAX_XLSX_PART_SIZE);
-    const std::vector<QString> shared = read_shared_strings(package);
+    const SharedStrings shared = read_shared_strings(package);
     const std::optional<std::string> relationship = first_sheet_relationship(package);
     if (!relationship) return {};
     const std::string target = relationship_target(package, *relationship);

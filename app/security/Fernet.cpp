@@ -12,7 +12,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -254,10 +259,23 @@ void encrypt_impl(const std::array<unsigned char, 16>& signing_key,
 
 // First half of decryption: decodes the whole token text into memory and checks its structure and
 // MAC. Returns the raw token; throws InvalidToken.
+// A store's token fills tens of megabytes at once. In huge pages that is a few page faults instead
+// of thousands, which cost more than the decoding itself at a first start on virtual machines.
+void advise_huge_pages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (address + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (address + size) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 template <class Source>
 QByteArray decode_and_verify(const std::array<unsigned char, 16>& signing_key, Source& source) {
     QByteArray raw;
     raw.reserve(qsizetype(source.size_hint() / 4 * 3));
+    advise_huge_pages(raw.data(), std::size_t(raw.capacity()));
     Hmac hmac(signing_key);
     std::size_t decoded = 0;
     std::size_t authenticated = 0;

@@ -27,10 +27,11 @@ inline void ensure_folder(const QString& path) {
     }
 }
 
-// The file name of a device when it is a file, else "".
+// The file name of a device when it is a file, else its object name (a device reading a file
+// through another carries the file's name there).
 inline QString device_name(const QIODevice& device) {
     const auto* file = qobject_cast<const QFileDevice*>(&device);
-    return file ? file->fileName() : QString();
+    return file ? file->fileName() : device.objectName();
 }
 
 }  // namespace kelvora

@@ -100,30 +100,43 @@ QString safe_filename_label(const QString& value, const QString& fallback) {
     return text.isEmpty() ? fallback : text;
 }
 
+FingerprintDigest::FingerprintDigest() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+    // OpenSSL's SHA-256 uses the CPU's SHA instructions (Qt's does not): the store is hashed at
+    // every start and twice at every close.
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+        throw AppError(QStringLiteral("SHA-256 unavailable"));
+    }
+}
+
+FingerprintDigest::~FingerprintDigest() = default;
+
+void FingerprintDigest::add(const char* data, qint64 size) {
+    EVP_DigestUpdate(ctx_.get(), data, size_t(size));
+}
+
+QString FingerprintDigest::hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &size);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
+}
+
 QString file_fingerprint(const QString& path) {
     QFile file(path);
     if (!file.exists()) return {};
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw AppError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     }
-    // OpenSSL's SHA-256 uses the CPU's SHA instructions (Qt's does not): the store is hashed at
-    // every start and twice at every close.
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        throw AppError(QStringLiteral("%1: SHA-256 unavailable").arg(path));
-    }
+    FingerprintDigest digest;
     constexpr qint64 kChunk = 1 << 20;
     QByteArray chunk(kChunk, Qt::Uninitialized);
     while (true) {
         const qint64 n = file.read(chunk.data(), kChunk);
         if (n < 0) throw AppError(QStringLiteral("%1: %2").arg(path, file.errorString()));
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), chunk.constData(), size_t(n));
+        digest.add(chunk.constData(), n);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &size);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
+    return digest.hex();
 }
 
 }  // namespace kelvora

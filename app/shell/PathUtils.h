@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+
+struct evp_md_ctx_st;
 
 namespace kelvora {
 
@@ -30,5 +33,21 @@ QString safe_filename_label(const QString& value, const QString& fallback);
 // SHA-256 of the whole file as 64 lowercase hex digits; "" when the file does not exist.
 // Throws AppError when it exists but cannot be read.
 QString file_fingerprint(const QString& path);
+
+// The same digest over bytes fed piece by piece, for a file that is being read anyway.
+class FingerprintDigest {
+  public:
+    FingerprintDigest();
+    ~FingerprintDigest();
+    FingerprintDigest(const FingerprintDigest&) = delete;
+    FingerprintDigest& operator=(const FingerprintDigest&) = delete;
+
+    void add(const char* data, qint64 size);
+    // The 64 hex digits of everything added; call once.
+    QString hex();
+
+  private:
+    std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> ctx_;
+};
 
 }  // namespace kelvora

@@ -14,7 +14,9 @@ void encrypt_file(const Fernet& fernet, const QString& source, const QString& ta
 // fails with "暗号化データを開けませんでした。…" and writes nothing; a damaged database fails with
 // "復号したデータベースの整合性チェックに失敗しました。" (or SQLite's own error when it is no
 // database at all) and leaves `temporary` behind for inspection.
+// `fingerprint`, when given, receives file_fingerprint of the encrypted bytes as they were read,
+// which spares a second pass over the file.
 void decrypt_database_file(const Fernet& fernet, const QString& encrypted, const QString& target,
-                           const QString& temporary);
+                           const QString& temporary, QString* fingerprint = nullptr);
 
 }  // namespace kelvora

@@ -81,7 +81,8 @@ class Storage {
     void backup_and_sync(const QString& password, const AuthRecord& record);
     // The lock question; once answered yes it is not asked again in this run.
     void _check_remote_lock();
-    void _decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record);
+    // Returns file_fingerprint of `encrypted` as it was read for the decryption.
+    QString _decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record);
     void _encrypt_file(const QString& source, const QString& target, const QString& password,
                        const AuthRecord& record);
     // Deletes the oldest backups beyond keep_backups.

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace kelvora {
 
 namespace {
@@ -127,11 +129,14 @@ void Storage::startup_sync(const QString& password, const AuthRecord& record) {
 
     // The local database and its sidecar files stay until a replacement is complete: the
     // decryption and the copy remove the sidecars only at their final rename.
+    // The store's fingerprint comes from the decryption's own reading when there is one: a store
+    // hashed apart would cost a second pass and could already be another PC's newer one.
+    std::optional<QString> read_fingerprint;
     if (!local_recovery) {
         // A log without its database belongs to nothing and must not meet a new one.
         if (!QFile::exists(local_db)) remove_sidecars(local_db);
         if (QFile::exists(remote_enc_)) {
-            _decrypt_to_local(remote_enc_, password, record);
+            read_fingerprint = _decrypt_to_local(remote_enc_, password, record);
         } else {
             for (const QString& source : takeover_sources(legacy_remote_db_, remote_dir_)) {
                 if (!QFile::exists(source)) continue;
@@ -143,18 +148,22 @@ void Storage::startup_sync(const QString& password, const AuthRecord& record) {
 
     // Taken-over data, or local data kept after a crash, is encrypted at once, so that the synced
     // folder never depends on a plain file.
-    if (QFile::exists(local_db) && !QFile::exists(remote_enc_))
+    if (QFile::exists(local_db) && !QFile::exists(remote_enc_)) {
         _encrypt_file(local_db, remote_enc_, password, record);
+        read_fingerprint.reset();
+    }
     if (QFile::exists(legacy_remote_db_)) QFile::remove(legacy_remote_db_);
 
-    remote_start_fingerprint_ = file_fingerprint(remote_enc_);
+    remote_start_fingerprint_ = read_fingerprint ? *read_fingerprint : file_fingerprint(remote_enc_);
     write_lock_file();
     write_unsaved_flag();
 }
 
-void Storage::_decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record) {
+QString Storage::_decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record) {
     ensure_folder(APP_DIR());
-    decrypt_database_file(data_fernet(password, record), encrypted, LOCAL_DB(), LOCAL_DB_TMP());
+    QString fingerprint;
+    decrypt_database_file(data_fernet(password, record), encrypted, LOCAL_DB(), LOCAL_DB_TMP(), &fingerprint);
+    return fingerprint;
 }
 
 void Storage::_encrypt_file(const QString& source, const QString& target, const QString& password,

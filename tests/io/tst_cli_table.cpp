@@ -36,6 +36,8 @@ class TestCliTable : public QObject {
     void plain_text();
     void json_data();
     void json();
+    void json_bytes_data();
+    void json_bytes();
     void errors_data();
     void errors();
 
@@ -93,6 +95,31 @@ void TestCliTable::json() {
         QCOMPARE(got, rows);
         QVERIFY2(run.out.contains(QStringLiteral("氏名")), "non-ASCII text must stay unescaped");
     }
+}
+
+// The exact text, escapes included: the JSON is written cell by cell, not by a JSON library.
+void TestCliTable::json_bytes_data() {
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("escapes")
+        << QByteArray("h1,h2\r\n\"a\"\"b\\c\",x\x01y\x1fz\x7f\r\n\"tab\there\",\"改行\nあ\"\r\np\x08q\x0cr\r\n")
+        << QByteArray("{\n  \"headers\": [\"h1\",\"h2\"],\n  \"rows\": [\n"
+                      "    [\"a\\\"b\\\\c\",\"x\\u0001y\\u001fz\x7f\"],\n"
+                      "    [\"tab\\there\",\"改行\\nあ\"],\n"
+                      "    [\"p\\bq\\fr\",\"\"]\n  ]\n}\n");
+    QTest::newRow("headings only") << QByteArray("a,,c\n")
+                                   << QByteArray("{\n  \"headers\": [\"a\",\"列2\",\"c\"],\n  \"rows\": []\n}\n");
+    QTest::newRow("no records") << QByteArray("\n\n") << QByteArray("{\n  \"headers\": [],\n  \"rows\": []\n}\n");
+}
+
+void TestCliTable::json_bytes() {
+    QFETCH(QByteArray, csv);
+    QFETCH(QByteArray, expected);
+    const QString path = dir_.filePath(QStringLiteral("bytes.csv"));
+    QVERIFY(write_file(path, csv));
+    const Run run = run_cli({QStringLiteral("table"), path, QStringLiteral("--json")});
+    QCOMPARE(run.exit_code, 0);
+    QCOMPARE(run.out.toUtf8(), expected);
 }
 
 void TestCliTable::errors_data() {

@@ -184,6 +184,12 @@ void TestXlsxReader::cells_data() {
                       "<row>" +
                       inline_cell("A3", "x") + "<c r=\"A3\"/></row>")
         << false << QStringList{"h1", "h2"} << QStringList{"a|second"};
+    QTest::newRow("cells out of column order, then rows in order")
+        << QByteArray("<row>" + inline_cell("A1", "h1") + inline_cell("B1", "h2") + inline_cell("C1", "h3") +
+                      "</row><row>" + inline_cell("C2", " c") + inline_cell("A2", "a ") + inline_cell("B2", "b") +
+                      "</row><row>" + inline_cell("A3", " x") + inline_cell("B3", "y") + inline_cell("C3", "z") +
+                      "</row><row>" + inline_cell("B4", "only") + "</row>")
+        << false << QStringList{"h1", "h2", "h3"} << QStringList{"a|b|c", "x|y|z", "|only|"};
     QTest::newRow("row order as written, numbers and gaps ignored")
         << QByteArray("<row r=\"5\">" + inline_cell("A5", "見出し") +
                       "</row>"
