@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -159,16 +160,31 @@ std::unordered_map<const Database*, std::unique_ptr<CustomerSearchIndex>>& copie
     return *map;
 }
 
+// Connections live on several threads (the export reads on two), and each one's destructor
+// removes its copy from the shared map.
+std::mutex& copies_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 CustomerSearchIndex& CustomerSearchIndex::of(Database& db) {
+    const std::lock_guard lock(copies_mutex());
     std::unique_ptr<CustomerSearchIndex>& copy = copies()[&db];
     if (!copy) copy = std::make_unique<CustomerSearchIndex>(db);
     return *copy;
 }
 
 void CustomerSearchIndex::forget(const Database& db) {
-    copies().erase(&db);
+    std::unique_ptr<CustomerSearchIndex> gone;
+    {
+        const std::lock_guard lock(copies_mutex());
+        const auto it = copies().find(&db);
+        if (it == copies().end()) return;
+        gone = std::move(it->second);
+        copies().erase(it);
+    }
 }
 
 CustomerSearchIndex::CustomerSearchIndex(Database& db) : db_(db), handle_(db.handle()) {
