@@ -509,12 +509,13 @@ void seed_awkward_corpus(Database& db) {
 
 void TestCsvExport::bytes_of_an_awkward_corpus_data() {
     QTest::addColumn<bool>("wal");
+    QTest::addColumn<bool>("indexes");
     QTest::addColumn<bool>("committed");
-    QTest::newRow("committed") << false << true;
-    QTest::newRow("committed, write-ahead log") << true << true;
+    QTest::newRow("committed") << false << false << true;
+    QTest::newRow("committed, write-ahead log, indexes") << true << true << true;
     // Writes the connection has not committed are part of what it exports.
-    QTest::newRow("uncommitted, write-ahead log") << true << false;
-    QTest::newRow("uncommitted") << false << false;
+    QTest::newRow("uncommitted, write-ahead log") << true << false << false;
+    QTest::newRow("uncommitted, indexes") << false << true << false;
 }
 
 void TestCsvExport::bytes_of_an_awkward_corpus() {
@@ -522,9 +523,11 @@ void TestCsvExport::bytes_of_an_awkward_corpus() {
     QSKIP("the expected files hold paths with forward slashes");
 #endif
     QFETCH(bool, wal);
+    QFETCH(bool, indexes);
     QFETCH(bool, committed);
     ExportFixture f;
     if (wal) f.db->exec("PRAGMA journal_mode = WAL");
+    if (indexes) schema::create_indexes(*f.db);
     f.settings.set("onedrive_root", QStringLiteral("/OneDrive/テスト"));
     seed_awkward_corpus(*f.db);
     if (committed) f.db->commit();
