@@ -24,7 +24,8 @@ class Settings;
 // the stored bytes themselves when they are valid UTF-8, so that a large export never goes
 // through QString for them; otherwise (and for numbers) the text the row reader makes of it.
 std::string_view stored_value_text(sqlite3_stmt* st, int column, std::string& scratch);
-// The same for a value read as SQLite's own text of it (history columns).
+// The same for SQLite's own text of any value (numbers as SQLite prints them), which is what
+// Statement::text reads.
 std::string_view sqlite_value_text(sqlite3_stmt* st, int column, std::string& scratch);
 
 // A path kept relative to the data folder, as the full native path; "" for "". Computes the
