@@ -2,36 +2,35 @@
 
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
+#include "io/CsvCustomerColumns.h"
 #include "io/CsvWriter.h"
 #include "shell/Clock.h"
-#include "shell/DateText.h"
 #include "shell/PathUtils.h"
 #include "shell/ReplacingFile.h"
-#include "storage/CustomValues.h"
 #include "storage/Database.h"
-#include "storage/FieldDisplay.h"
-#include "storage/SqlRow.h"
+#include "storage/SnapshotReaders.h"
+
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QLocale>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstring>
+#include <memory>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
 
 namespace kelvora {
 
 namespace {
-
-// Customers read, and their custom values fetched in one statement, at a time: well inside
-// SQLite's parameter limit, few statements for a large base, little held in memory.
-constexpr qsizetype kCustomerBatch = 1000;
-
-const QString kAgeHeading = QStringLiteral("現在の年齢");
-constexpr std::array<const char*, 3> kPhotoColumns = {"profile_photo", "profile_photo2", "profile_photo3"};
-const QStringList kPhotoHeadings = {QStringLiteral("写真"), QStringLiteral("写真2"), QStringLiteral("写真3")};
 
 QString member_text(const ConfigDoc& object, const char* name) {
     const auto it = object.find(name);
@@ -45,24 +44,22 @@ qsizetype extension_dot(const QString& file_name) {
     return dot > 0 && dot < file_name.size() - 1 ? dot : -1;
 }
 
-// A path kept relative to the data folder, as a full path; "" for an empty value.
-QString data_path(const QString& data_dir, const QString& relative) {
-    if (relative.isEmpty()) return QString();
-    return QDir::toNativeSeparators(QDir(data_dir).filePath(relative));
-}
+enum class Extra { Text, Direction, Amount, DataPath };
 
 struct HistoryColumn {
     const char* column;
     // The key of its label in history_labels; nullptr for the image list's fixed headings.
     const char* label_key;
     const char* fixed_heading;
+    Extra extra = Extra::Text;
 };
 
 struct SectionSpec {
     CsvExportKind kind;
     const char* feature;
     const char* fallback_name;
-    const char* sql;
+    const char* table;
+    const char* order;
     std::vector<HistoryColumn> columns;
 };
 
@@ -71,7 +68,8 @@ const std::vector<SectionSpec>& sections() {
         {CsvExportKind::Contacts,
          "contacts",
          "連絡履歴",
-         "SELECT * FROM contacts ORDER BY contact_date, id",
+         "contacts",
+         "contact_date, id",
          {{"contact_date", "date", nullptr},
           {"contact_type", "type", nullptr},
           {"summary", "summary", nullptr},
@@ -79,7 +77,8 @@ const std::vector<SectionSpec>& sections() {
         {CsvExportKind::Lessons,
          "lessons",
          "受講履歴",
-         "SELECT * FROM lessons ORDER BY lesson_date, id",
+         "lessons",
+         "lesson_date, id",
          {{"lesson_date", "date", nullptr},
           {"subject", "subject", nullptr},
           {"progress", "progress", nullptr},
@@ -88,20 +87,22 @@ const std::vector<SectionSpec>& sections() {
         {CsvExportKind::Payments,
          "payments",
          "入出金履歴",
-         "SELECT * FROM payments ORDER BY payment_date, id",
+         "payments",
+         "payment_date, id",
          {{"payment_date", "date", nullptr},
-          {"direction", "direction", nullptr},
-          {"amount", "amount", nullptr},
+          {"direction", "direction", nullptr, Extra::Direction},
+          {"amount", "amount", nullptr, Extra::Amount},
           {"category", "category", nullptr},
           {"method", "method", nullptr},
           {"memo", "memo", nullptr}}},
         {CsvExportKind::Images,
          "images",
          nullptr,
-         "SELECT * FROM customer_images ORDER BY id",
+         "customer_images",
+         "id",
          {{"file_name", nullptr, "ファイル名"},
           {"caption", nullptr, "説明"},
-          {"relative_path", nullptr, "ファイルパス"},
+          {"relative_path", nullptr, "ファイルパス", Extra::DataPath},
           {"created_at", nullptr, "登録日時"}}},
     };
     return specs;
@@ -113,51 +114,22 @@ const SectionSpec& section_of(CsvExportKind kind) {
     throw std::logic_error("no export section for this kind");
 }
 
-// The customer columns shared by every file.
-struct CustomerColumns {
-    std::vector<DisplayField> fields;
-    std::vector<bool> age_after;
-    bool photos = false;
-    QStringList headings;
-    QStringList custom_keys;
-};
-
-CustomerColumns customer_columns(const ConfigDoc& config) {
-    CustomerColumns c;
-    for (const ConfigDoc& field : visible_fields(config)) {
-        c.fields.push_back(DisplayField::of(field));
-        const QString& key = c.fields.back().key;
-        const bool custom = c.fields.back().custom;
-        const QString label = member_text(field, "label");
-        c.headings << (label.isEmpty() ? key : label);
-        const bool age = !custom && key == QLatin1String("birthdate");
-        c.age_after.push_back(age);
-        if (age) c.headings << kAgeHeading;
-        if (custom) c.custom_keys << key;
-    }
-    c.photos = feature_enabled(config, QStringLiteral("profile_photo"));
-    if (c.photos) c.headings << kPhotoHeadings;
-    return c;
+// Only the columns written: sorting whole rows with their memos costs a large export dearly.
+std::string section_query(const SectionSpec& spec) {
+    std::string sql = "SELECT student_id";
+    for (const HistoryColumn& column : spec.columns)
+        sql += std::string(",\"") + column.column + '"';
+    return sql + " FROM " + spec.table + " ORDER BY " + spec.order;
 }
 
-// One customer's values into `out` (emptied first).
-void encode_customer(QByteArray& out, const CustomerRow& row, const CustomerColumns& columns,
-                     const CustomValues& values, const CsvExportSource& source, const QDate& today) {
-    out.resize(0);
-    bool first = true;
-    const auto add = [&](const QString& text) {
-        if (!first) out.append(',');
-        first = false;
-        CsvWriter::append_field(out, QStringView(text));
-    };
-    for (size_t i = 0; i < columns.fields.size(); ++i) {
-        add(field_display_value(row, columns.fields[i], values, source.settings));
-        if (columns.age_after[i]) add(calculate_age(row.text(QStringLiteral("birthdate")), today));
+QStringList section_headings(const ConfigDoc& config, const SectionSpec& spec) {
+    const ConfigDoc labels = history_labels(config, QString::fromLatin1(spec.feature));
+    QStringList out;
+    for (const HistoryColumn& column : spec.columns) {
+        out << (column.fixed_heading ? QString::fromUtf8(column.fixed_heading)
+                                     : member_text(labels, column.label_key));
     }
-    if (columns.photos) {
-        for (const char* column : kPhotoColumns)
-            add(data_path(source.data_dir, row.text(QString::fromLatin1(column))));
-    }
+    return out;
 }
 
 // An amount as a plain number: integers without grouping, a whole real without its ".0".
@@ -171,97 +143,85 @@ QString amount_text(const QVariant& amount) {
     return amount.toString();
 }
 
-using CustomerIndex = QHash<qint64, QByteArray>;
-
-// All customers by reading, then name, with only the columns the export shows: reading every
-// column of every customer is a large share of a large export's time. Only the standard fields' own column names are
-// put into the statement; any other key reads as empty.
-std::string customer_query(const CustomerColumns& columns) {
-    static const ConfigDoc standard = STANDARD_FIELD_META();
-    QStringList names{QStringLiteral("id")};
-    for (const DisplayField& field : columns.fields) {
-        if (!field.custom && standard.contains(field.key.toStdString()) && !names.contains(field.key))
-            names << field.key;
+std::string_view amount_text(sqlite3_stmt* st, int column, std::string& scratch) {
+    switch (sqlite3_column_type(st, column)) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_FLOAT:
+            scratch = amount_text(QVariant(sqlite3_column_double(st, column))).toStdString();
+            return scratch;
+        default:
+            return stored_value_text(st, column, scratch);
     }
-    if (columns.photos) {
-        for (const char* column : kPhotoColumns)
-            names << QString::fromLatin1(column);
-    }
-    return "SELECT \"" + names.join(QStringLiteral("\",\"")).toStdString() +
-           "\" FROM students ORDER BY kana, name";
 }
 
-// The customers file, read and written in batches; returns each customer's encoded columns,
-// which every history row of the customer repeats.
-CustomerIndex write_customers(CsvWriter& writer, const CsvExportSource& source, const CustomerColumns& columns) {
-    CustomerIndex index;
-    const qsizetype width = columns.headings.size();
-    const QDate today = Clock::current().now().date();
-    std::vector<CustomerRow> batch;
-    batch.reserve(size_t(kCustomerBatch));
-    QByteArray encoded;
-    const auto write_batch = [&] {
-        QHash<qint64, CustomValues> custom;
-        if (!columns.custom_keys.isEmpty()) {
-            QList<qint64> ids;
-            ids.reserve(qsizetype(batch.size()));
-            for (const CustomerRow& row : batch)
-                ids << row.id();
-            custom = batch_custom_values(source.db, ids, columns.custom_keys);
+QByteArrayView view(std::string_view text) {
+    return QByteArrayView(text.data(), qsizetype(text.size()));
+}
+
+// History texts go out as stored, byte for byte.
+QByteArrayView stored_bytes(sqlite3_stmt* st, int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(st, column)) : QByteArrayView();
+}
+
+// Every customer's encoded columns, by customer id. Kept in large pieces that are filled once
+// and never moved: growing one array would copy it and touch fresh memory at every doubling.
+class CustomerBlock {
+  public:
+    void add(qint64 id, std::string_view encoded) {
+        if (pieces_.empty() || free_ < encoded.size()) {
+            const size_t size = std::max(kPiece, encoded.size());
+            pieces_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            next_ = pieces_.back().get();
+            free_ = size;
         }
-        static const CustomValues none;
-        for (const CustomerRow& row : batch) {
-            const auto values = custom.constFind(row.id());
-            encode_customer(encoded, row, columns, values == custom.cend() ? none : *values, source, today);
-            writer.encoded_fields(encoded, width);
-            writer.end_record();
-            // An exact-size copy: the index holds every customer for the history files.
-            index.insert(row.id(), QByteArray(encoded.constData(), encoded.size()));
+        std::memcpy(next_, encoded.data(), encoded.size());
+        spans_.push_back({id, next_, encoded.size()});
+        next_ += encoded.size();
+        free_ -= encoded.size();
+    }
+    size_t size() const { return spans_.size(); }
+
+    // Ready for find(): ids are looked up in a table indexed by id when they are dense enough
+    // (the usual case), else by binary search.
+    void index() {
+        std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.id < b.id; });
+        if (spans_.empty() || spans_.front().id < 0) return;
+        const qint64 top = spans_.back().id;
+        if (top > 4 * qint64(spans_.size()) + 1024) return;
+        dense_.assign(size_t(top) + 1, -1);
+        for (size_t i = 0; i < spans_.size(); ++i)
+            dense_[size_t(spans_[i].id)] = qint32(i);
+    }
+
+    std::optional<QByteArrayView> find(qint64 id) const {
+        const Span* span = nullptr;
+        if (!dense_.empty()) {
+            if (id >= 0 && id < qint64(dense_.size()) && dense_[size_t(id)] >= 0)
+                span = &spans_[size_t(dense_[size_t(id)])];
+        } else {
+            const auto it = std::lower_bound(spans_.begin(), spans_.end(), id,
+                                             [](const Span& s, qint64 value) { return s.id < value; });
+            if (it != spans_.end() && it->id == id) span = &*it;
         }
-        batch.clear();
+        if (!span) return std::nullopt;
+        return QByteArrayView(span->data, qsizetype(span->size));
+    }
+
+  private:
+    static constexpr size_t kPiece = 4 << 20;
+    struct Span {
+        qint64 id;
+        const char* data;
+        size_t size;
     };
-    Statement st = source.db.prepare(customer_query(columns));
-    while (st.step()) {
-        batch.push_back(batch.empty() ? SqlRow::from_statement(st) : SqlRow::from_statement(st, batch.front()));
-        if (qsizetype(batch.size()) == kCustomerBatch) write_batch();
-    }
-    write_batch();
-    return index;
-}
-
-void write_section(CsvWriter& writer, const CsvExportSource& source, const SectionSpec& spec,
-                   const CustomerIndex& customers, qsizetype width) {
-    Statement st = source.db.prepare(spec.sql);
-    while (st.step()) {
-        const auto customer = customers.constFind(st.integer("student_id"));
-        if (customer == customers.cend()) continue;  // its customer was deleted
-        writer.encoded_fields(*customer, width);
-        for (const HistoryColumn& column : spec.columns) {
-            const std::string_view name = column.column;
-            if (name == "direction") {
-                const QByteArrayView direction = st.utf8(name);
-                writer.utf8_field(direction.isEmpty() ? QByteArrayView("入金") : direction);
-            } else if (name == "amount") {
-                writer.field(amount_text(st.value(name)));
-            } else if (name == "relative_path") {
-                writer.field(data_path(source.data_dir, st.text(name)));
-            } else {
-                writer.utf8_field(st.utf8(name));
-            }
-        }
-        writer.end_record();
-    }
-}
-
-QStringList section_headings(const ConfigDoc& config, const SectionSpec& spec) {
-    const ConfigDoc labels = history_labels(config, QString::fromLatin1(spec.feature));
-    QStringList out;
-    for (const HistoryColumn& column : spec.columns) {
-        out << (column.fixed_heading ? QString::fromUtf8(column.fixed_heading)
-                                     : member_text(labels, column.label_key));
-    }
-    return out;
-}
+    std::vector<std::unique_ptr<char[]>> pieces_;
+    char* next_ = nullptr;
+    size_t free_ = 0;
+    std::vector<Span> spans_;
+    std::vector<qint32> dense_;
+};
 
 void write_record(CsvWriter& writer, const QStringList& fields) {
     for (const QString& field : fields)
@@ -269,15 +229,238 @@ void write_record(CsvWriter& writer, const QStringList& fields) {
     writer.end_record();
 }
 
-// Writes one file through its temporary sibling.
-void write_file(const QString& path, const std::function<void(CsvWriter&)>& body) {
-    ReplacingFile file(path, path + QStringLiteral(".tmp"));
-    CsvWriter writer([&file](const QByteArray& bytes) { file.write(bytes); });
-    writer.write_bom();
-    body(writer);
-    writer.finish();
-    file.commit();
+// The customers file; keeps each customer's encoded columns for the history files.
+void write_customers(CsvWriter& writer, Database& db, CsvCustomerColumns& columns, CustomerBlock& block) {
+    // The order comes off the (kana, name) index alone; the rows are then read in the table's
+    // own order, without a lookup into the table per customer.
+    std::vector<qint64> order;
+    {
+        Statement st = db.prepare("SELECT id FROM students ORDER BY kana, name");
+        while (st.step())
+            order.push_back(sqlite3_column_int64(st.handle(), 0));
+    }
+    columns.load_custom_values(db);
+    Statement st = db.prepare(columns.query());
+    sqlite3_stmt* h = st.handle();
+    std::string row;
+    while (st.step()) {
+        row.clear();
+        columns.append_row(row, h);
+        block.add(sqlite3_column_int64(h, 0), row);
+    }
+    block.index();
+    const qsizetype width = columns.headings().size();
+    write_record(writer, columns.headings());
+    for (qint64 id : order) {
+        const std::optional<QByteArrayView> encoded = block.find(id);
+        if (!encoded) continue;
+        writer.encoded_fields(*encoded, width);
+        writer.end_record();
+    }
 }
+
+void write_section(CsvWriter& writer, Statement& st, const SectionSpec& spec, const CustomerBlock& customers,
+                   qsizetype width, const DataPathJoiner& paths) {
+    sqlite3_stmt* h = st.handle();
+    std::string scratch;
+    std::string path;
+    // The statement has already stepped to its first row, or found none.
+    for (bool row = sqlite3_stmt_busy(h); row; row = st.step()) {
+        const std::optional<QByteArrayView> customer = customers.find(sqlite3_column_int64(h, 0));
+        if (!customer) continue;  // its customer was deleted
+        writer.encoded_fields(*customer, width);
+        for (size_t i = 0; i < spec.columns.size(); ++i) {
+            const int c = int(i) + 1;
+            switch (spec.columns[i].extra) {
+                case Extra::Text:
+                    writer.utf8_field(stored_bytes(h, c));
+                    break;
+                case Extra::Direction: {
+                    const QByteArrayView direction = stored_bytes(h, c);
+                    writer.utf8_field(direction.isEmpty() ? QByteArrayView("入金") : direction);
+                    break;
+                }
+                case Extra::Amount:
+                    writer.utf8_field(view(amount_text(h, c, scratch)));
+                    break;
+                case Extra::DataPath:
+                    path.clear();
+                    paths.append(path, sqlite_value_text(h, c, scratch));
+                    writer.utf8_field(view(path));
+                    break;
+            }
+        }
+        writer.end_record();
+    }
+}
+
+// One file of the export: written to its temporary sibling by whichever thread takes it, put
+// under its name afterwards, in writing order.
+struct FileJob {
+    CsvExportFile file;
+    const SectionSpec* section = nullptr;  // nullptr: the customers
+    QStringList headings;
+    std::unique_ptr<ReplacingFile> output;
+    std::exception_ptr error;
+};
+
+// Writes one file through its temporary sibling, complete and on the disk, not yet renamed.
+template <class Body>
+void write_file(FileJob& job, Body body) {
+    try {
+        job.output = std::make_unique<ReplacingFile>(job.file.path, job.file.path + QStringLiteral(".tmp"));
+        ReplacingFile& file = *job.output;
+        CsvWriter writer([&file](const QByteArray& bytes) { file.write(bytes); });
+        writer.write_bom();
+        body(writer);
+        writer.finish();
+        file.finish();
+    } catch (...) {
+        job.error = std::current_exception();
+    }
+}
+
+// Runs the export's files on one or two connections. With two, a helper thread sorts history
+// tables while the customers are written, then both threads share the history files.
+class ExportRun {
+  public:
+    ExportRun(std::vector<FileJob>& jobs, CsvCustomerColumns& columns, const DataPathJoiner& paths)
+        : jobs_(jobs), columns_(columns), paths_(paths), width_(columns.headings().size()) {
+        for (size_t i = 1; i < jobs_.size(); ++i)
+            waiting_.push_back(i);
+    }
+
+    size_t customers() const { return block_.size(); }
+
+    void run_serial(Database& db) {
+        customers(db);
+        while (const auto next = take(true)) {
+            FileJob& job = jobs_[*next];
+            write_file(job, [&](CsvWriter& writer) {
+                Statement st = db.prepare(section_query(*job.section));
+                st.step();
+                history(writer, job, st);
+            });
+            if (job.error) fail(*next);
+        }
+    }
+
+    void run_parallel(Database& main, Database& helper) {
+        std::jthread thread([&] { helper_work(helper); });
+        customers(main);
+        // The main thread takes files from the back, the helper (which sorted some already) from
+        // the front.
+        while (const auto next = take(false)) {
+            FileJob& job = jobs_[*next];
+            write_file(job, [&](CsvWriter& writer) {
+                Statement st = main.prepare(section_query(*job.section));
+                st.step();
+                history(writer, job, st);
+            });
+            if (job.error) fail(*next);
+        }
+    }
+
+  private:
+    void customers(Database& db) {
+        write_file(jobs_[0], [&](CsvWriter& writer) { write_customers(writer, db, columns_, block_); });
+        std::lock_guard lock(mutex_);
+        if (jobs_[0].error) failed_ = 0;
+        customers_done_ = true;
+        ready_.notify_all();
+    }
+
+    void history(CsvWriter& writer, FileJob& job, Statement& st) {
+        write_record(writer, job.headings);
+        write_section(writer, st, *job.section, block_, width_, paths_);
+    }
+
+    void helper_work(Database& db) {
+        struct Sorted {
+            size_t index;
+            std::unique_ptr<Statement> statement;
+            std::exception_ptr error;
+        };
+        std::vector<Sorted> sorted;
+        // Sorting happens at the first step; done while the customers are being written, for
+        // the first half of the history files: the main thread takes the others from the back.
+        const size_t histories = jobs_.size() - 1;
+        const size_t presorted = (histories + 1) / 2;
+        while (sorted.size() < presorted && !customers_finished()) {
+            const auto next = take(true);
+            if (!next) break;
+            Sorted s{*next, nullptr, nullptr};
+            try {
+                s.statement = std::make_unique<Statement>(db, section_query(*jobs_[*next].section));
+                s.statement->step();
+            } catch (...) {
+                s.error = std::current_exception();
+            }
+            sorted.push_back(std::move(s));
+        }
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return customers_done_; });
+        }
+        for (Sorted& s : sorted) {
+            FileJob& job = jobs_[s.index];
+            if (skipped(s.index)) continue;
+            write_file(job, [&](CsvWriter& writer) {
+                if (s.error) std::rethrow_exception(s.error);
+                history(writer, job, *s.statement);
+            });
+            s.statement.reset();
+            if (job.error) fail(s.index);
+        }
+        while (const auto next = take(true)) {
+            FileJob& job = jobs_[*next];
+            write_file(job, [&](CsvWriter& writer) {
+                Statement st = db.prepare(section_query(*job.section));
+                st.step();
+                history(writer, job, st);
+            });
+            if (job.error) fail(*next);
+        }
+    }
+
+    bool customers_finished() {
+        std::lock_guard lock(mutex_);
+        return customers_done_;
+    }
+
+    // The next file to write; none once the files left come after a failed one.
+    std::optional<size_t> take(bool front) {
+        std::lock_guard lock(mutex_);
+        while (!waiting_.empty()) {
+            const size_t index = front ? waiting_.front() : waiting_.back();
+            if (front) waiting_.pop_front();
+            else waiting_.pop_back();
+            if (index < failed_) return index;
+        }
+        return std::nullopt;
+    }
+
+    bool skipped(size_t index) {
+        std::lock_guard lock(mutex_);
+        return index > failed_;
+    }
+
+    void fail(size_t index) {
+        std::lock_guard lock(mutex_);
+        failed_ = std::min(failed_, index);
+    }
+
+    std::vector<FileJob>& jobs_;
+    CsvCustomerColumns& columns_;
+    const DataPathJoiner& paths_;
+    const qsizetype width_;
+    CustomerBlock block_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool customers_done_ = false;
+    std::deque<size_t> waiting_;
+    size_t failed_ = std::numeric_limits<size_t>::max();
+};
 
 QString file_list(const QStringList& files) {
     QStringList lines;
@@ -327,30 +510,41 @@ CsvExportError::CsvExportError(const QString& failed_file, const QStringList& wr
       written_files_(written_files) {}
 
 CsvExportResult write_csv_export(const CsvExportSource& source, const QString& chosen) {
-    const CustomerColumns columns = customer_columns(source.config);
-    const qsizetype width = columns.headings.size();
-    CsvExportResult result;
-    CustomerIndex customers;
+    CsvCustomerColumns columns(source.config, source.settings, source.data_dir, Clock::current().now().date());
+    const DataPathJoiner paths(source.data_dir);
+    std::vector<FileJob> jobs;
     for (const CsvExportFile& file : csv_export_files(source.config, chosen)) {
-        try {
-            if (file.kind == CsvExportKind::Customers) {
-                write_file(file.path, [&](CsvWriter& writer) {
-                    write_record(writer, columns.headings);
-                    customers = write_customers(writer, source, columns);
-                });
-            } else {
-                const SectionSpec& spec = section_of(file.kind);
-                write_file(file.path, [&](CsvWriter& writer) {
-                    write_record(writer, columns.headings + section_headings(source.config, spec));
-                    write_section(writer, source, spec, customers, width);
-                });
-            }
-        } catch (const std::exception& e) {
-            throw CsvExportError(file.path, result.files, error_message(e));
+        FileJob job{file, nullptr, {}, nullptr, nullptr};
+        if (file.kind != CsvExportKind::Customers) {
+            job.section = &section_of(file.kind);
+            job.headings = columns.headings() + section_headings(source.config, *job.section);
         }
-        result.files << file.path;
+        jobs.push_back(std::move(job));
     }
-    result.customers = customers.size();
+
+    const int cores = int(std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<Database>> readers;
+    if (cores > 1 && jobs.size() > 1) readers = open_snapshot_readers(source.db, 2);
+    ExportRun run(jobs, columns, paths);
+    if (readers.size() == 2) {
+        run.run_parallel(*readers[0], *readers[1]);
+    } else {
+        run.run_serial(source.db);
+    }
+    readers.clear();
+
+    // Files are put under their names in writing order, up to the first that failed.
+    CsvExportResult result;
+    for (FileJob& job : jobs) {
+        try {
+            if (job.error) std::rethrow_exception(job.error);
+            job.output->commit();
+        } catch (const std::exception& e) {
+            throw CsvExportError(job.file.path, result.files, error_message(e));
+        }
+        result.files << job.file.path;
+    }
+    result.customers = qint64(run.customers());
     return result;
 }
 

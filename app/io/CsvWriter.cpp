@@ -3,6 +3,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kelvora {
 
@@ -13,7 +14,30 @@ bool special(char16_t c) {
 }
 
 bool needs_quotes(QByteArrayView utf8) {
-    return std::any_of(utf8.begin(), utf8.end(), [](char c) { return special(char16_t(uchar(c))); });
+    // All four special bytes lie below '-', which rules out most bytes of Japanese text at once.
+    for (char c : utf8) {
+        if (uchar(c) < uchar('-') && special(char16_t(uchar(c)))) return true;
+    }
+    return false;
+}
+
+// The field's bytes in quotes, each double quote doubled.
+template <class Out>
+void append_quoted(Out& out, QByteArrayView utf8) {
+    out.push_back('"');
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p < end) {
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        if (!quote) {
+            out.append(p, end - p);
+            break;
+        }
+        out.append(p, quote + 1 - p);
+        out.push_back('"');
+        p = quote + 1;
+    }
+    out.push_back('"');
 }
 
 }  // namespace
@@ -27,16 +51,28 @@ void CsvWriter::write_bom() {
 }
 
 void CsvWriter::append_field(QByteArray& out, QByteArrayView utf8) {
-    if (!needs_quotes(utf8)) {
+    if (needs_quotes(utf8)) {
+        append_quoted(out, utf8);
+    } else {
         out.append(utf8);
-        return;
     }
-    out.append('"');
-    for (char c : utf8) {
-        if (c == '"') out.append('"');
-        out.append(c);
+}
+
+void CsvWriter::append_field(std::string& out, std::string_view utf8) {
+    const QByteArrayView view(utf8.data(), qsizetype(utf8.size()));
+    if (needs_quotes(view)) {
+        append_quoted(out, view);
+    } else {
+        out += utf8;
     }
-    out.append('"');
+}
+
+void CsvWriter::quote_appended(std::string& out, size_t start) {
+    const std::string_view appended = std::string_view(out).substr(start);
+    if (!needs_quotes(QByteArrayView(appended.data(), qsizetype(appended.size())))) return;
+    const std::string field(appended);
+    out.resize(start);
+    append_quoted(out, QByteArrayView(field.data(), qsizetype(field.size())));
 }
 
 void CsvWriter::append_field(QByteArray& out, QStringView text) {

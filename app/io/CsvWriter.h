@@ -5,6 +5,8 @@
 #include <QStringView>
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace kelvora {
 
@@ -34,6 +36,10 @@ class CsvWriter {
     static void append_field(QByteArray& out, QByteArrayView utf8);
     // The same from UTF-16, encoded straight into `out`.
     static void append_field(QByteArray& out, QStringView text);
+    // The same into a plain byte string, for callers that encode many fields in a row.
+    static void append_field(std::string& out, std::string_view utf8);
+    // Quotes the field that `out` holds from `start` on, when it needs quotes.
+    static void quote_appended(std::string& out, size_t start);
 
   private:
     void separate();

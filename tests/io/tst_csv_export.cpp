@@ -104,6 +104,8 @@ class TestCsvExport : public QObject {
     void custom_values_stay_with_their_customers_across_batches();
     void failure_names_the_file_and_keeps_what_was_written_data();
     void failure_names_the_file_and_keeps_what_was_written();
+    void bytes_of_an_awkward_corpus_data();
+    void bytes_of_an_awkward_corpus();
 };
 
 void TestCsvExport::fields_are_quoted_only_where_needed_data() {
@@ -443,6 +445,111 @@ void TestCsvExport::failure_names_the_file_and_keeps_what_was_written() {
     QVERIFY(!QFile::exists(f.out("顧客_画像資料一覧.csv")));
     QStringList left = QDir(f.out_dir).entryList(QDir::Files);
     QVERIFY2(left.filter(".tmp").isEmpty(), qPrintable(left.join(", ")));
+}
+
+namespace {
+
+// Customers, histories and images with the values that have each their own way through the
+// export: quoting, NULL and empty, dates and ages in many forms, check boxes, work folders, photo
+// and attachment paths (relative, absolute, empty), text that is not valid UTF-8, amounts stored
+// as integers, reals and text, ties in the sort orders, entries of deleted customers.
+void seed_awkward_corpus(Database& db) {
+    const QStringList names = {"山田 太郎", "a,b", "引用\"符\"", "改行\n二行目", "CR\rだけ", "", " 空白 ", "Ｏ'Neil"};
+    const QStringList kanas = {"やまだ", "", "あ", "やまだ", "ABC", "あ"};
+    const QStringList dates = {"1990-08-27", "1990/8/26", "2030-01-01", "不明", "", " 2000-02-29 ",
+                               "33000", "１９９０－０１－０２", "2026-08-26", "2026-08-27", "1990-02-30",
+                               "2001年4月1日", "1999-12"};
+    const QStringList checks = {"1", "on", "はい", "TRUE", "0", "", "いいえ", "Yes"};
+    const QStringList folders = {"{ONEDRIVE}/案件/山田", "/srv/案件", "", "案件/相対", "{ONEDRIVE}/../外"};
+    const QStringList photos = {"顔写真/customer_1/profile.jpg", "", "/abs/写真.png", "a,b/c\"d.jpg"};
+    for (int i = 0; i < 40; ++i) {
+        Fields f{{"name", names[i % names.size()]},
+                 {"phone", QStringLiteral("090-%1").arg(i, 4, 10, QLatin1Char('0'))},
+                 {"birthdate", dates[i % dates.size()]},
+                 {"work_folder", folders[i % folders.size()]},
+                 {"memo", i % 3 == 0 ? QStringLiteral("メモ, \"至急\"\r\n次回") : QString()},
+                 {"profile_photo", photos[i % photos.size()]},
+                 {"profile_photo2", photos[(i + 1) % photos.size()]},
+                 {"profile_photo3", photos[(i + 2) % photos.size()]},
+                 {"profile_photo4", photos[(i + 3) % photos.size()]}};
+        if (i % 7 != 5) f.insert("kana", kanas[i % kanas.size()]);  // else NULL
+        const qint64 id = insert_customer(db, f);
+        if (i % 4 != 3) set_custom_value(db, id, "custom_dm", checks[i % checks.size()]);
+        if (i % 5 == 0) set_custom_null(db, id, "custom_visit");
+        else set_custom_value(db, id, "custom_visit", dates[(i * 3) % dates.size()]);
+        if (i % 2 == 0) set_custom_value(db, id, "custom_no", QStringLiteral("No.%1,%2").arg(i).arg(i % 3));
+    }
+    // Values not stored as text by the application.
+    db.exec("UPDATE students SET memo = X'FF41C3' WHERE id = 2");
+    db.exec("UPDATE students SET memo = X'E3818B' WHERE id = 3");
+    db.exec("UPDATE students SET phone = NULL, status = NULL WHERE id = 4");
+    db.exec("UPDATE students SET birthdate = 19900827 WHERE id = 5");
+    for (int i = 0; i < 90; ++i) {
+        const qint64 customer = i % 13 == 12 ? 999 : 1 + (i * 7) % 40;  // 999: deleted
+        insert_contact(db, customer, QStringLiteral("2026-0%1-0%2").arg(1 + i % 3).arg(1 + i % 5),
+                       i % 6 == 0 ? QStringLiteral("見積, \"再送\"\n") : QStringLiteral("定期連絡 %1").arg(i));
+        insert_lesson(db, customer, dates[i % dates.size()],
+                      QStringLiteral("単元 %1").arg(i % 9));
+        insert_payment(db, customer, QStringLiteral("2026-05-%1").arg(1 + i % 9, 2, 10, QLatin1Char('0')),
+                       qint64(i) * 1000 - 5000, i % 3 == 0 ? QString() : QStringLiteral("出金"));
+        if (i % 3 == 0) insert_image(db, customer, QStringLiteral("資料%1.pdf").arg(i), i % 2 ? "説明,付き" : "");
+    }
+    db.exec("UPDATE contacts SET contact_type = NULL, memo = 'メモ\r\n2' WHERE id % 5 = 0");
+    db.exec("UPDATE lessons SET progress = '50%', next_plan = X'FF', memo = '\"' WHERE id % 4 = 0");
+    db.exec("UPDATE payments SET amount = 1500.0 WHERE id = 3");
+    db.exec("UPDATE payments SET amount = 1500.25 WHERE id = 4");
+    db.exec("UPDATE payments SET amount = '千円' WHERE id = 5");
+    db.exec("UPDATE payments SET amount = -1e20, category = '月謝', method = '振込' WHERE id = 6");
+    db.exec("UPDATE customer_images SET relative_path = '/abs/資料.pdf' WHERE id = 2");
+    db.exec("UPDATE customer_images SET relative_path = '' WHERE id = 3");
+    db.exec("UPDATE customer_images SET created_at = '2026-08-01T10:00:00' WHERE id % 2 = 0");
+}
+
+}  // namespace
+
+void TestCsvExport::bytes_of_an_awkward_corpus_data() {
+    QTest::addColumn<bool>("wal");
+    QTest::addColumn<bool>("indexes");
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("committed") << false << false << true;
+    QTest::newRow("committed, write-ahead log, indexes") << true << true << true;
+    // Writes the connection has not committed are part of what it exports.
+    QTest::newRow("uncommitted, write-ahead log") << true << false << false;
+    QTest::newRow("uncommitted, indexes") << false << true << false;
+}
+
+void TestCsvExport::bytes_of_an_awkward_corpus() {
+#ifdef Q_OS_WIN
+    QSKIP("the expected files hold paths with forward slashes");
+#endif
+    QFETCH(bool, wal);
+    QFETCH(bool, indexes);
+    QFETCH(bool, committed);
+    ExportFixture f;
+    if (wal) f.db->exec("PRAGMA journal_mode = WAL");
+    if (indexes) schema::create_indexes(*f.db);
+    f.settings.set("onedrive_root", QStringLiteral("/OneDrive/テスト"));
+    seed_awkward_corpus(*f.db);
+    if (committed) f.db->commit();
+    const ConfigDoc config = config_with(
+        {"name", "kana", "phone", "birthdate", "work_folder", "memo", "status"},
+        J(R"({"custom_fields": [
+                {"key": "custom_no", "label": "会員番号", "type": "text", "order": 5},
+                {"key": "custom_dm", "label": "DM可", "type": "checkbox"},
+                {"key": "custom_visit", "label": "来店日", "type": "date"}],
+              "history_section_labels": {"contacts": "面談"}})"));
+    const CsvExportResult result =
+        write_csv_export({*f.db, config, f.settings, QStringLiteral("/データ/同期")}, f.out("顧客.csv"));
+    QCOMPARE(result.customers, 40);
+    const QDir expected(QStringLiteral(KELVORA_IO_FIXTURES "/csv_export"));
+    for (const QString& file : result.files) {
+        const QString name = QFileInfo(file).fileName();
+        const QByteArray want = read_file(expected.filePath(name));
+        QVERIFY2(!want.isEmpty(), qPrintable(name));
+        QVERIFY2(read_file(file) == want, qPrintable(name));
+    }
+    QCOMPARE(result.files.size(), 5);
+    QCOMPARE(f.db->in_transaction(), !committed);
 }
 
 QTEST_GUILESS_MAIN(TestCsvExport)
