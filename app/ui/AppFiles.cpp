@@ -11,6 +11,7 @@
 #include "storage/CustomerFiles.h"
 #include "storage/StoredFiles.h"
 #include "ui/DetailPane.h"
+#include "ui/FittedImageLabel.h"
 #include "ui/HistoryTabs.h"
 #include "ui/ImagePreview.h"
 #include "ui/PhotoCard.h"
@@ -257,7 +258,7 @@ void App::refresh_image_preview() {
     const std::optional<QString> path = image_path_from_row(row);
     if (path) image_preview_photo = load_preview(*path, kAttachmentBox);
     if (!image_preview_photo.isNull()) {
-        image_preview->setPixmap(image_preview_photo);
+        detail_pane->tabs->image_preview->set_image(image_preview_photo);
         return;
     }
     image_preview->setText(row->text(QStringLiteral("file_name")) + QStringLiteral("\n\nダブルクリックで開けます。"));

@@ -6,6 +6,7 @@
 #include "ui/CustomerListPane.h"
 #include "ui/DetailPane.h"
 #include "ui/DetailScrollArea.h"
+#include "ui/FittedImageLabel.h"
 #include "ui/HistoryTabs.h"
 #include "ui/ImagePreview.h"
 #include "ui/InlineCustomerEditor.h"

@@ -1,9 +1,9 @@
 #include "ui/PhotoViewer.h"
 
 #include "shell/Constants.h"
+#include "ui/FittedImageLabel.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -41,12 +41,10 @@ PhotoViewer::PhotoViewer(QWidget* main_window, int slot, const QImage& image)
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(10, 10, 10, 10);
     frame->setSpacing(8);
-    image_label = new QLabel(this);
+    image_label = new FittedImageLabel(this);
     image_label->setAlignment(Qt::AlignCenter);
     image_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    // The window may be made smaller than the photo; the label must not hold it open.
-    image_label->setMinimumSize(1, 1);
-    image_label->setPixmap(QPixmap::fromImage(image));
+    image_label->set_image(QPixmap::fromImage(image));
     image_label->setAccessibleName(QStringLiteral("写真%1").arg(slot));
     frame->addWidget(image_label, 1);
     close_button = new QPushButton(QStringLiteral("閉じる"), this);

@@ -4,10 +4,11 @@
 #include <QRect>
 #include <QWidget>
 
-class QLabel;
 class QPushButton;
 
 namespace kelvora {
+
+class FittedImageLabel;
 
 // One profile photo enlarged: a resizable window of its own beside the main window (several may
 // be open), the image centred above "閉じる"; Escape closes it too. It deletes itself when closed.
@@ -24,7 +25,7 @@ class PhotoViewer : public QWidget {
     // bounds of the box, and it is centred on the screen.
     static QRect placement(QSize screen_size, QSize image_size);
 
-    QLabel* image_label = nullptr;
+    FittedImageLabel* image_label = nullptr;
     QPushButton* close_button = nullptr;
 
   protected:

@@ -6,6 +6,7 @@
 #include "storage/Database.h"
 #include "storage/Storage.h"
 #include "ui/DetailPane.h"
+#include "ui/FittedImageLabel.h"
 #include "ui/HistoryTabs.h"
 #include "ui/ImagePreview.h"
 #include "ui/PhotoCard.h"
@@ -113,6 +114,8 @@ class TestPhotosWindow : public QObject {
   private slots:
     void decoding_data();
     void decoding();
+    void fitted_label_data();
+    void fitted_label();
     void viewer_placement_data();
     void viewer_placement();
     void photo_slots_show_what_there_is();
@@ -171,6 +174,33 @@ void TestPhotosWindow::decoding() {
     }
     // A refusal is decided from the header, not after a long decode.
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestPhotosWindow::fitted_label_data() {
+    QTest::addColumn<QSize>("label");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("narrow pane") << QSize(200, 300) << QSize(200, 100);
+    QTest::newRow("low pane") << QSize(600, 50) << QSize(100, 50);
+    QTest::newRow("room enough: not enlarged") << QSize(1000, 1000) << QSize(520, 260);
+}
+
+void TestPhotosWindow::fitted_label() {
+    QFETCH(QSize, label);
+    QFETCH(QSize, shown);
+    FittedImageLabel preview;
+    preview.resize(QSize(700, 700));
+    preview.show();
+    QPixmap image(520, 260);
+    image.fill(Qt::darkCyan);
+    preview.set_image(image);
+    preview.resize(label);
+    QCOMPARE(preview.pixmap().size(), shown);
+    QCOMPARE(preview.image().size(), QSize(520, 260));
+    // Text replaces the image for good: a later resize does not bring it back.
+    preview.setText(QStringLiteral("画像を選択してください"));
+    preview.resize(QSize(800, 800));
+    QVERIFY(preview.pixmap().isNull() && preview.image().isNull());
+    QCOMPARE(preview.text(), QStringLiteral("画像を選択してください"));
 }
 
 void TestPhotosWindow::viewer_placement_data() {
@@ -332,7 +362,7 @@ void TestPhotosWindow::enlarged_photos() {
     QCOMPARE(viewer->parentWidget(), static_cast<QWidget*>(&app));
     QVERIFY(viewer->isWindow() && !viewer->isModal());
     const QSize screen = app.screen()->geometry().size();
-    const QSize shown_size = viewer->image_label->pixmap().size();
+    const QSize shown_size = viewer->image_label->image().size();
     QCOMPARE(shown_size, QSize(3000, 2000).scaled(PhotoViewer::image_box(screen), Qt::KeepAspectRatio));
     QCOMPARE(viewer->geometry(),
              PhotoViewer::placement(screen, shown_size).translated(app.screen()->geometry().topLeft()));
@@ -397,7 +427,8 @@ void TestPhotosWindow::attachments() {
 
     // The preview follows the selection.
     app.image_tree->setCurrentItem(item_named(app.image_tree, QStringLiteral("a.jpg")));
-    QCOMPARE(slot_state(app.image_preview), QStringLiteral("image 520x260"));
+    QCOMPARE(app.image_preview_photo.size(), QSize(520, 260));
+    QCOMPARE(app.detail_pane->tabs->image_preview->image().size(), QSize(520, 260));
     app.image_tree->setCurrentItem(item_named(app.image_tree, QStringLiteral("broken.png")));
     QCOMPARE(slot_state(app.image_preview), QStringLiteral("broken.png\n\nダブルクリックで開けます。"));
     app.image_tree->setCurrentItem(item_named(app.image_tree, QStringLiteral("outside.jpg")));
