@@ -10,8 +10,8 @@ namespace kelvora {
 // Whether images can be shown at all: the JPEG and PNG decoders are present.
 bool image_support_available();
 
-// The largest decode a preview may cost: a full 24-megapixel image at four bytes a pixel.
-inline constexpr qint64 kImageDecodeLimitBytes = qint64(96) << 20;
+// The largest decode a preview may cost: a full 16-megapixel image at four bytes a pixel.
+inline constexpr qint64 kImageDecodeLimitBytes = qint64(64) << 20;
 
 // An image decoded to fit a box, or why it could not be.
 struct DecodedImage {
