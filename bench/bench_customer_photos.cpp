@@ -8,7 +8,7 @@
 //   BM_SlotPhoto/preview    one 12-megapixel JPEG decoded into the 78×64 slot as the window does
 //   BM_SlotPhoto/full       the same photo decoded in full, then scaled down (for comparison)
 //   BM_PreviewPeak/<image>  the peak a 520×430 preview adds to the resident set (peak_added_MB) and
-//                           the process's peak while it runs (peak_rss_MB), each in a forked child:
+//                           the process's peak while it runs (peak_rss_MB), each in a child process:
 //                           a 20 000 × 20 000 PNG, the largest PNG still shown in full (4096 × 4096)
 //                           and a 12-megapixel JPEG
 //
@@ -22,6 +22,7 @@
 #include "ui/App.h"
 #include "ui/ImagePreview.h"
 
+#include "BenchSmoke.h"
 #include "ScriptedDialogs.h"
 #include "SeedCustomers.h"
 #include "TestEnvironment.h"
@@ -30,27 +31,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QProcess>
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace kelvora;
 
 namespace {
-
-bool smoke() {
-    return qEnvironmentVariable("KELVORA_BENCH_SMOKE") == QLatin1String("1");
-}
 
 struct Corpus {
     test::TestEnvironment env;
@@ -122,7 +120,7 @@ void BM_RefreshDetail(benchmark::State& state, bool warm) {
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    if (app.main_preview_photos[3].isNull()) state.SkipWithError("the fourth photo slot shows no image");
+    if (app.main_preview_photos[3].isNull()) bench::fail(state, QStringLiteral("the fourth photo slot shows no image"));
     state.counters["attachments"] = double(app.image_tree->topLevelItemCount());
 }
 
@@ -136,7 +134,7 @@ void BM_SlotPhoto(benchmark::State& state, bool full) {
             image = decode_image_into(corpus->photo, QSize(78, 64)).image;
         }
         if (image.isNull()) {
-            state.SkipWithError("the photo did not decode");
+            bench::fail(state, QStringLiteral("the photo did not decode"));
             return;
         }
         benchmark::DoNotOptimize(image);
@@ -160,37 +158,42 @@ struct Peak {
     bool shown = false;
 };
 
-// The preview in a forked child whose peak resident set starts again from its current size.
-Peak preview_peak(const QString& path) {
+constexpr char kPeakOption[] = "--preview-peak";
+
+// The child's side: one preview decoded in a fresh process, whose peak resident set starts again
+// from its size just before. A fork would inherit Qt's scaling thread pool without its threads.
+int measure_preview_peak(int argc, char** argv) {
+    QGuiApplication qt(argc, argv);
+    // The decoders are loaded before the peak is reset: they are not the preview's cost.
+    QImageReader::supportedImageFormats();
     malloc_trim(0);
-    int pipe_fd[2];
-    if (pipe(pipe_fd) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fd[0]);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const qint64 start_kib = status_kib("VmRSS");
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool shown = !decode_image_into(path, QSize(520, 430)).image.isNull();
-        const auto t1 = std::chrono::steady_clock::now();
-        const qint64 peak_kib = status_kib("VmHWM");
-        Peak r{double(peak_kib - start_kib), double(peak_kib), std::chrono::duration<double>(t1 - t0).count(), shown};
-        (void)!write(pipe_fd[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(pipe_fd[1]);
-    Peak r;
-    if (read(pipe_fd[0], &r, sizeof r) != sizeof r) r = {};
-    close(pipe_fd[0]);
-    waitpid(pid, nullptr, 0);
-    return r;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const qint64 start_kib = status_kib("VmRSS");
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool shown = !decode_image_into(QString::fromLocal8Bit(argv[2]), QSize(520, 430)).image.isNull();
+    const auto t1 = std::chrono::steady_clock::now();
+    const qint64 peak_kib = status_kib("VmHWM");
+    std::printf("%lld %lld %.9f %d\n", static_cast<long long>(peak_kib - start_kib), static_cast<long long>(peak_kib),
+                std::chrono::duration<double>(t1 - t0).count(), shown ? 1 : 0);
+    return 0;
+}
+
+Peak preview_peak(const QString& path) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kPeakOption), path});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {};
+    const QStringList fields = QString::fromLatin1(child.readAllStandardOutput()).simplified().split(u' ');
+    if (fields.size() != 4) return {};
+    return {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields[3] == QLatin1String("1")};
 }
 
 void BM_PreviewPeak(benchmark::State& state, const QString& path) {
     for (auto _ : state) {
         const Peak r = preview_peak(path);
         if (r.added_kib < 0) {
-            state.SkipWithError("the child gave no result");
+            bench::fail(state, QStringLiteral("the child gave no result"));
             return;
         }
         state.SetIterationTime(r.seconds);
@@ -204,34 +207,32 @@ void BM_PreviewPeak(benchmark::State& state, const QString& path) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && std::strcmp(argv[1], kPeakOption) == 0) return measure_preview_peak(argc, argv);
     QApplication qt(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    const bool small = smoke();
-    corpus = std::make_unique<Corpus>(small ? QSize(640, 480) : QSize(4000, 3000), small ? 5 : 50);
+    const bool small = bench::smoke();
+    corpus = bench::setup(
+        [small] { return std::make_unique<Corpus>(small ? QSize(640, 480) : QSize(4000, 3000), small ? 5 : 50); });
     const QString huge = corpus->env.path(QStringLiteral("huge.png"));
     const QString largest = corpus->env.path(QStringLiteral("largest.png"));
     if (!test::write_file(huge, test::huge_png(20000, 20000)) ||
         !test::write_image(largest, small ? QSize(512, 512) : QSize(4096, 4096), "png"))
         corpus->problems << QStringLiteral("cannot write the PNG files");
-    if (!corpus->problems.isEmpty()) {
-        std::fprintf(stderr, "set-up failed: %s\n", qPrintable(corpus->problems.join(QStringLiteral("; "))));
-        return 1;
-    }
+    if (!corpus->problems.isEmpty()) bench::abort_setup(corpus->problems.join(QStringLiteral("; ")));
     std::printf("photos: %lld bytes each\n", static_cast<long long>(QFileInfo(corpus->photo).size()));
     std::fflush(stdout);
 
-    const int iterations = small ? 1 : 20;
-    const int repetitions = small ? 1 : 5;
+    const auto iterations = bench::iterations(20);
+    const int repetitions = bench::repetitions(5);
     for (const bool warm : {false, true}) {
         benchmark::RegisterBenchmark(warm ? "BM_RefreshDetail/warm" : "BM_RefreshDetail/cold", BM_RefreshDetail, warm)
-            ->Iterations(warm ? iterations : std::max(1, iterations / 4))
+            ->Iterations(warm ? iterations : std::max<benchmark::IterationCount>(1, iterations / 4))
             ->Repetitions(repetitions)
             ->ReportAggregatesOnly(!small)
             ->Unit(benchmark::kMillisecond);
     }
     for (const bool full : {false, true}) {
         benchmark::RegisterBenchmark(full ? "BM_SlotPhoto/full" : "BM_SlotPhoto/preview", BM_SlotPhoto, full)
-            ->Iterations(small ? 1 : 5)
+            ->Iterations(bench::iterations(5))
             ->Repetitions(repetitions)
             ->ReportAggregatesOnly(!small)
             ->Unit(benchmark::kMillisecond);
@@ -245,8 +246,7 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run(argc, argv);
     corpus.reset();
-    return 0;
+    return status;
 }
