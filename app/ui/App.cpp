@@ -1,6 +1,7 @@
 #include "ui/App.h"
 
 #include "config/TemplateChoice.h"
+#include "platform/desktop/SystemOpener.h"
 #include "security/AutoLock.h"
 #include "security/EncryptionSelfTest.h"
 #include "security/PasswordChanges.h"
@@ -42,6 +43,7 @@ App::App(UserDialogs& dialogs_) : dialogs(dialogs_) {
     page_size = PAGE_SIZE;
     last_activity = now_seconds();
     dialogs.set_main_window(this);
+    opener = system_opener();
 }
 
 App::~App() {

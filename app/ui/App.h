@@ -38,6 +38,7 @@ class DetailPane;
 class DetailScrollArea;
 class InlineCustomerEditor;
 class MainToolbar;
+class SystemOpener;
 class UserDialogs;
 
 // The main window and the state of the run. Construction runs the start-up sequence; the window
@@ -172,6 +173,34 @@ class App : public QMainWindow {
     // The open inline editor, which keeps the row it was opened for; nullptr while viewing.
     QPointer<InlineCustomerEditor> inline_editor;
 
+    // ---- History entries (each statement names the entry and the current customer) ----
+    void add_contact();
+    void add_lesson();
+    void add_payment();
+    void edit_selected_lesson();
+    void edit_selected_payment();
+    void delete_selected_lesson();
+    void delete_selected_payment();
+    // The selected entry's id; nullopt, after asking "{label}を選択してください。", when none is.
+    std::optional<qint64> _selected_history_id(QTreeWidget* tree, const QString& label);
+
+    // ---- Photos, attachments and the work folder ----
+    void set_profile_photo(int slot);
+    void delete_profile_photo(int slot);
+    void show_profile_photo_large(int slot);
+    void refresh_main_preview();
+    // The image scaled down into the box; null when there is nothing to show.
+    QPixmap load_preview(const QString& path, QSize box = QSize(430, 330));
+    void add_image();
+    std::optional<SqlRow> get_selected_image_row();
+    std::optional<QString> image_path_from_row(const std::optional<SqlRow>& row) const;
+    void open_selected_image();
+    void delete_selected_image();
+    void refresh_image_preview();
+    void open_work_folder();
+    // Opens files and folders with the system's handlers; tests put their own in.
+    std::unique_ptr<SystemOpener> opener;
+
     // ---- Commands on the whole database ----
     // The customers, histories and image list as CSV files beside a name the user picks.
     void export_csv();
@@ -239,6 +268,8 @@ class App : public QMainWindow {
     void show_startup_error(const QString& message);
     // The buttons and keyboard shortcuts of the customer records.
     void _bind_record_commands();
+    // Those of the histories, photos and attachments.
+    void _bind_entry_commands();
     // Shortcuts act only on the unlocked window with no modal dialog open.
     bool _shortcut_allowed() const;
     PasswordAccessContext access_context();

@@ -14,6 +14,7 @@
 #include "ui/DetailPane.h"
 #include "ui/InlineCustomerEditor.h"
 #include "ui/MainToolbar.h"
+#include "ui/WriteErrors.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -26,11 +27,6 @@
 namespace kelvora {
 
 namespace {
-
-// A failed write has been rolled back; the message is the database's own.
-void show_write_error(UserDialogs& dialogs, const QString& what, const std::exception& e) {
-    dialogs.show_error(QStringLiteral("保存エラー"), what + QStringLiteral("\n\n") + error_message(e));
-}
 
 // Inserts (no id) or rewrites one customer with its custom values in one transaction; its id.
 qint64 write_customer(Database& db, const ConfigDoc& config, const EnteredCustomer& record,

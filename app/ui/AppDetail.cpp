@@ -44,6 +44,7 @@ void App::refresh_detail() {
     if (feature_enabled(app_config, QStringLiteral("lessons"))) refresh_lessons();
     if (feature_enabled(app_config, QStringLiteral("payments"))) refresh_payments();
     if (feature_enabled(app_config, QStringLiteral("images"))) refresh_images();
+    if (feature_enabled(app_config, QStringLiteral("profile_photo"))) refresh_main_preview();
 }
 
 void App::clear_detail() {

@@ -6,7 +6,9 @@
 #include "ui/CustomerListPane.h"
 #include "ui/DetailPane.h"
 #include "ui/DetailScrollArea.h"
+#include "ui/FittedImageLabel.h"
 #include "ui/HistoryTabs.h"
+#include "ui/ImagePreview.h"
 #include "ui/InlineCustomerEditor.h"
 #include "ui/MainToolbar.h"
 #include "ui/PhotoCard.h"
@@ -16,7 +18,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -42,12 +43,6 @@ using namespace std::chrono_literals;
 constexpr auto kSplitterRestoreDelay = 150ms;
 constexpr auto kSearchDelay = 250ms;
 
-// Photos and previews need JPEG and PNG decoding; without them the window says so.
-bool image_library_available() {
-    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
-    return formats.contains("jpeg") && formats.contains("png");
-}
-
 // Lists and multi-line texts scroll themselves.
 bool scrolls_itself(QWidget* widget, const QWidget* stop) {
     for (QWidget* w = widget; w && w != stop; w = w->parentWidget()) {
@@ -62,7 +57,7 @@ bool scrolls_itself(QWidget* widget, const QWidget* stop) {
 
 void App::build_ui() {
     setFont(ui_font());
-    const bool images_ok = image_library_available();
+    const bool images_ok = image_support_available();
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -161,6 +156,7 @@ void App::build_ui() {
     connect(toolbar->settings_button, &QPushButton::clicked, this, &App::open_settings);
     _update_customer_sort_headings();
     _bind_record_commands();
+    _bind_entry_commands();
 
     qApp->installEventFilter(this);
     QTimer::singleShot(kSplitterRestoreDelay, this, &App::_restore_main_splitter);

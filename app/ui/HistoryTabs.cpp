@@ -2,6 +2,7 @@
 
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
+#include "ui/FittedImageLabel.h"
 #include "ui/UiFonts.h"
 
 #include <QFrame>
@@ -145,7 +146,7 @@ HistoryTabs::HistoryTabs(const ConfigDoc& config, bool image_library, QWidget* p
         auto* preview_host = new QWidget(image_splitter);
         auto* preview_layout = new QVBoxLayout(preview_host);
         preview_layout->setContentsMargins(10, 0, 0, 0);
-        image_preview = new QLabel(QStringLiteral("画像を選択してください"), preview_host);
+        image_preview = new FittedImageLabel(QStringLiteral("画像を選択してください"), preview_host);
         image_preview->setAlignment(Qt::AlignCenter);
         image_preview->setMinimumSize(120, 90);
         preview_layout->addWidget(image_preview);

@@ -13,6 +13,8 @@ class QTreeWidget;
 
 namespace kelvora {
 
+class FittedImageLabel;
+
 // The notebook of the detail pane: "基本情報" always, then the contact, lesson and payment
 // histories and "画像・資料", each only with its feature. Members of a missing tab stay nullptr.
 class HistoryTabs : public QTabWidget {
@@ -42,7 +44,7 @@ class HistoryTabs : public QTabWidget {
 
     QWidget* image_tab = nullptr;
     QTreeWidget* image_tree = nullptr;
-    QLabel* image_preview = nullptr;
+    FittedImageLabel* image_preview = nullptr;
     QSplitter* image_splitter = nullptr;
     QPushButton* image_add_button = nullptr;
     QPushButton* image_open_button = nullptr;

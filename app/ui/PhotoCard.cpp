@@ -33,11 +33,15 @@ PhotoCard::PhotoCard(int count, bool image_library, QWidget* parent) : QFrame(pa
         slot->setFrameShape(QFrame::Box);
         slot->setCursor(Qt::PointingHandCursor);
         slot->installEventFilter(this);
+        slot->setAccessibleName(QStringLiteral("写真%1").arg(i + 1));
         cell->addWidget(slot);
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(2);
         auto* change = new QPushButton(QStringLiteral("変更"), this);
         auto* remove = new QPushButton(QStringLiteral("削除"), this);
+        // Every slot has the same two buttons: a screen reader names the slot too.
+        change->setAccessibleName(QStringLiteral("写真%1を変更").arg(i + 1));
+        remove->setAccessibleName(QStringLiteral("写真%1を削除").arg(i + 1));
         for (QPushButton* button : {change, remove}) {
             button->setFixedWidth((kSlotWidth - 2) / 2);
             buttons->addWidget(button);

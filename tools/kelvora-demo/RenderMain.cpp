@@ -15,15 +15,26 @@
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "shell/UserDialogs.h"
+#include "config/ConfigQueries.h"
+#include "storage/CustomerFiles.h"
+#include "storage/SqlRow.h"
 #include "storage/Storage.h"
 #include "ui/App.h"
 #include "ui/BackupManagerDialog.h"
+#include "ui/ContactDialog.h"
+#include "ui/LessonDialog.h"
+#include "ui/PaymentDialog.h"
+#include "ui/PhotoViewer.h"
 #include "ui/SettingsDialog.h"
 #include "ui/UiFonts.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
@@ -98,6 +109,79 @@ bool save(QWidget* window, const QString& path) {
     return true;
 }
 
+// A photo-like picture for the slots and the attachment list.
+QString write_sample_photo(const QDir& dir, const QString& name, QSize size, const QColor& tone) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, tone.lighter(160));
+    gradient.setColorAt(1, tone.darker(150));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(250, 230, 210));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(size.width() / 3, size.height() / 5, size.width() / 3, size.height() / 2));
+    painter.end();
+    const QString path = dir.filePath(name);
+    image.save(path);
+    return path;
+}
+
+// The history dialogs, a photo in two slots, an attachment and the enlarged photo.
+bool render_entries(App* app, const QString& id, const QDir& out, const QDir& sources) {
+    bool ok = true;
+    const auto dialog = [&](HistoryEntryDialog* d, const QString& name) {
+        d->show();
+        ok = save(d, out.filePath(id + name)) && ok;
+        delete d;
+    };
+    const ConfigDoc& config = app->app_config;
+    if (app->contact_tree) {
+        dialog(new ContactDialog(app, history_labels(config, QStringLiteral("contacts")),
+                                 history_section_label(config, QStringLiteral("contacts")), app->dialogs),
+               QStringLiteral("-contact-dialog.png"));
+    }
+    if (app->lesson_tree) {
+        dialog(new LessonDialog(app, std::nullopt, history_labels(config, QStringLiteral("lessons")),
+                                history_section_label(config, QStringLiteral("lessons")), app->dialogs),
+               QStringLiteral("-lesson-dialog.png"));
+    }
+    if (app->payment_tree) {
+        dialog(new PaymentDialog(app, std::nullopt, history_labels(config, QStringLiteral("payments")),
+                                 history_section_label(config, QStringLiteral("payments")), app->dialogs),
+               QStringLiteral("-payment-dialog.png"));
+    }
+    const std::optional<CustomerRow> customer = app->get_selected_customer();
+    if (!customer) return ok;
+    CustomerFiles files(*app->db(), *app->storage);
+    if (!app->main_previews.isEmpty()) {
+        files.set_profile_photo(*customer, 1, write_sample_photo(sources, QStringLiteral("face.jpg"), {1200, 1600}, QColor(60, 110, 150)));
+        if (app->main_previews.size() > 1) {
+            // A file that is no image shows its name and "表示不可".
+            QFile broken(sources.filePath(QStringLiteral("スキャン_2026年度_申込書.jpg")));
+            if (broken.open(QIODevice::WriteOnly)) broken.write("not an image");
+            broken.close();
+            files.set_profile_photo(*customer, 2, broken.fileName());
+        }
+        app->refresh_detail();
+        ok = save(app, out.filePath(id + QStringLiteral("-photos.png"))) && ok;
+        app->show_profile_photo_large(1);
+        settle(50);
+        for (PhotoViewer* viewer : app->findChildren<PhotoViewer*>()) {
+            ok = save(viewer, out.filePath(id + QStringLiteral("-photo-viewer.png"))) && ok;
+            viewer->close();
+        }
+    }
+    if (app->image_tree) {
+        files.add_attachments(customer->id(), {write_sample_photo(sources, QStringLiteral("施工前.png"), {1600, 1200}, QColor(140, 120, 70))});
+        app->refresh_images();
+        app->notebook->setCurrentWidget(app->image_tab);
+        app->image_tree->setCurrentItem(app->image_tree->topLevelItem(0));
+        ok = save(app, out.filePath(id + QStringLiteral("-images.png"))) && ok;
+        app->notebook->setCurrentIndex(0);
+    }
+    return ok;
+}
+
 bool render_template(const QString& id, int customers, const QDir& out) {
     QTemporaryDir root;
     qputenv("LOCALAPPDATA", root.filePath(QStringLiteral("local")).toLocal8Bit());
@@ -138,6 +222,7 @@ bool render_template(const QString& id, int customers, const QDir& out) {
         ok = save(app, out.filePath(id + QStringLiteral("-lessons.png"))) && ok;
         app->notebook->setCurrentIndex(0);
     }
+    ok = render_entries(app, id, out, QDir(root.path())) && ok;
     app->resize(app->minimumSize());
     ok = save(app, out.filePath(id + QStringLiteral("-min.png"))) && ok;
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 namespace kelvora::win32 {
@@ -47,6 +48,16 @@ std::wstring shell_folder_path(int csidl) {
 
 void notify_assoc_changed() {
     SHChangeNotify(SHCNE_ASSOCCHANGED, 0, nullptr, nullptr);
+}
+
+void open_with_default(const std::wstring& path) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    // The call returns once the program is started, so the error, if any, is known here.
+    info.fMask = SEE_MASK_NOASYNC;
+    info.lpFile = path.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) throw_last_error();
 }
 
 std::wstring system_program(const std::wstring& relative) {

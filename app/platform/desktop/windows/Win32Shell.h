@@ -11,6 +11,9 @@ namespace kelvora::win32 {
 std::wstring shell_folder_path(int csidl);
 // SHChangeNotify(SHCNE_ASSOCCHANGED, 0): desktop and Start menu refresh.
 void notify_assoc_changed();
+// ShellExecuteExW with the default verb: the file or folder opens as on a double click in
+// Explorer. Throws Win32Error when nothing could be started.
+void open_with_default(const std::wstring& path);
 
 // A program of the system folder, by its path below it ("cmd.exe"), so that no file of the same
 // name in the current or the installer's folder is started instead.
