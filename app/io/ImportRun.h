@@ -46,7 +46,7 @@ QString import_summary_text(const ImportCounts& counts);
 struct PreparedImportRow {
     // Every standard key; mapped ones hold their cell, prepared.
     StandardValues standard;
-    // Every mapped custom field, prepared by its type.
+    // Every visible custom field, prepared by its type ("" without a column).
     CustomValues custom;
 };
 

@@ -22,6 +22,11 @@ namespace {
 
 const QString kEmpty = QStringLiteral("（空欄）");
 
+// Texts in the table sit level with the choice boxes beside them.
+void pad_like_a_box(QLabel* label) {
+    label->setContentsMargins(0, 5, 0, 5);
+}
+
 QLabel* value_label(QWidget* parent, const QString& value) {
     auto* label = new QLabel(value.isEmpty() ? kEmpty : value, parent);
     label->setTextFormat(Qt::PlainText);
@@ -29,6 +34,7 @@ QLabel* value_label(QWidget* parent, const QString& value) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumWidth(120);
+    pad_like_a_box(label);
     return label;
 }
 
@@ -171,11 +177,14 @@ void ExcelDuplicateCompareDialog::build_table() {
             label->setMinimumWidth(text_width_chars(label, 22));
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            pad_like_a_box(label);
             grid->addWidget(label, line, 0);
             grid->addWidget(value_label(body, existing), line, 1);
             grid->addWidget(value_label(body, incoming), line, 2);
             if (existing == incoming) {
-                grid->addWidget(grey_label(body, QStringLiteral("同じ")), line, 3, Qt::AlignTop);
+                QLabel* same = grey_label(body, QStringLiteral("同じ"));
+                pad_like_a_box(same);
+                grid->addWidget(same, line, 3, Qt::AlignTop);
             } else {
                 auto* box = new QComboBox(body);
                 box->setEditable(false);

@@ -10,7 +10,7 @@ namespace {
 
 // The questions of opening the store that --force has answered.
 bool forced_question(const QString& title) {
-    return title == QLatin1String("二重起動の確認") || title == QLatin1String("前回の異常終了を検出");
+    return title == QStringLiteral("二重起動の確認") || title == QStringLiteral("前回の異常終了を検出");
 }
 
 void print_message(const QString& title, const QString& text) {
