@@ -4,6 +4,7 @@
 //   floor = verify_password (one PBKDF2) + unwrap (one PBKDF2) + decrypt into kelvora.tmp
 //           + integrity check + rename
 // Run: ./build-release/bench/bench_app_startup  (offscreen unless QT_QPA_PLATFORM says otherwise)
+// KELVORA_BENCH_SMOKE=1: a 1 MB store, records with 1000 PBKDF2 iterations, one iteration.
 #include "config/BusinessTemplates.h"
 #include "security/AuthRecord.h"
 #include "shell/Locations.h"
@@ -14,6 +15,7 @@
 #include "storage/Storage.h"
 #include "ui/App.h"
 
+#include "BenchSmoke.h"
 #include "ScriptedDialogs.h"
 #include "SyntheticCustomers.h"
 #include "TestEnvironment.h"
@@ -36,7 +38,8 @@ const QString kPassword = QStringLiteral("ベンチマーク用パスワード")
 struct Installation {
     test::TestEnvironment env;
     test::ScriptedDialogs dialogs;
-    AuthRecord record = make_auth_data(kPassword);  // the real iteration count
+    // The real iteration count when measuring.
+    AuthRecord record = make_auth_data(kPassword, std::nullopt, true, bench::sized(PBKDF2_ITERATIONS, 1000));
     QString store;
     qint64 db_size = 0;
 
@@ -49,7 +52,7 @@ struct Installation {
         storage.startup_sync(kPassword, record);
         storage.open();
         Database& db = *storage.conn();
-        db_size = demo::fill_to_size(db, 20 * 1024 * 1024, 7);
+        db_size = demo::fill_to_size(db, bench::sized(20, 1) * 1024 * 1024, 7);
         // The stored-date pass of the first start has run, as in any store that has been used.
         normalize_stored_date_fields(storage, business_template_config(QStringLiteral("general")));
         storage.backup_and_sync(kPassword, record);
@@ -65,8 +68,9 @@ struct Installation {
 };
 
 Installation& installation() {
-    static Installation s;
-    return s;
+    static const std::unique_ptr<Installation> s =
+        bench::setup([] { return std::make_unique<Installation>(); });
+    return *s;
 }
 
 void sized(benchmark::State& state) {
@@ -91,7 +95,9 @@ void BM_AppStartup(benchmark::State& state) {
         state.PauseTiming();
         if (first_ms < 0) first_ms = elapsed;
         if (!app || !app->isVisible() || !s.dialogs.problems().isEmpty()) {
-            state.SkipWithError("start-up failed");
+            const auto errors = s.dialogs.events_of(QStringLiteral("error"));
+            bench::fail(state, QStringLiteral("start-up failed: ") +
+                                   (errors.isEmpty() ? s.dialogs.problems() : errors.last().text));
             delete app;
             break;
         }
@@ -109,7 +115,10 @@ void BM_Floor(benchmark::State& state) {
         state.PauseTiming();
         QFile::remove(target);
         state.ResumeTiming();
-        if (!verify_password(kPassword, s.record)) state.SkipWithError("wrong password");
+        if (!verify_password(kPassword, s.record)) {
+            bench::fail(state, QStringLiteral("the password does not verify"));
+            break;
+        }
         decrypt_database_file(data_fernet(kPassword, s.record), s.store, target, target + ".tmp");
     }
     sized(state);
@@ -123,17 +132,13 @@ void BM_Pbkdf2(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AppStartup)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AppStartup)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5));
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5));
 BENCHMARK(BM_Pbkdf2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(argc, argv);
 }

@@ -12,6 +12,8 @@
 // 3 phone-digit search "1234", 4 sorted by 状態 descending without a search. Read the median rows
 // (repetitions). With a search the list makes one pass over the table instead of the two
 // statements (see CustomerPage.cpp); the shell times the two statements as written.
+// KELVORA_BENCH_SMOKE=1: 500 customers, one iteration.
+#include "BenchSmoke.h"
 #include "SyntheticCustomers.h"
 
 #include "config/ConfigQueries.h"
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace kelvora;
 
@@ -81,10 +84,14 @@ struct Corpus {
             heavy = demo::add_customer_with_history(*storage.conn(), config, 50, 5);
             storage.close();
         }
-        // A first run: the start-up password question comes before the window.
+        // A first run: the start-up mode is asked after the configuration, which the document fixes.
         dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
         app = App::create(dialogs);
-        if (!app) std::abort();
+        if (!app) {
+            const auto errors = dialogs.events_of(QStringLiteral("error"));
+            bench::abort_setup(QStringLiteral("the application did not start: ") +
+                               (errors.isEmpty() ? dialogs.problems() : errors.last().text));
+        }
     }
     ~Corpus() {
         app->closing = true;  // a benchmark folder is thrown away, not saved
@@ -97,7 +104,7 @@ std::map<int, std::unique_ptr<Corpus>> corpora;
 
 Corpus& corpus(int customers) {
     auto& slot = corpora[customers];
-    if (!slot) slot = std::make_unique<Corpus>(customers);
+    if (!slot) slot = bench::setup([customers] { return std::make_unique<Corpus>(customers); });
     return *slot;
 }
 
@@ -170,7 +177,9 @@ void BM_Sqlite3Shell(benchmark::State& state) {
         for (int i = 0; it.hasNext(); ++i)
             (i % 2 ? pages : counts).push_back(it.next().captured(1).toDouble());
         if (counts.size() != 7 || pages.size() != 7) {
-            state.SkipWithError("sqlite3 shell output not understood");
+            bench::fail(state, QStringLiteral("sqlite3 shell output not understood (is the sqlite3 shell "
+                                              "installed?): ") +
+                                   out.left(500));
             return;
         }
         state.SetIterationTime(median(counts) + median(pages));
@@ -190,8 +199,13 @@ void BM_RefreshDetail(benchmark::State& state) {
     }
 }
 
+const std::vector<int>& sizes() {
+    static const std::vector<int> n = bench::sized(std::vector<int>{10000, 100000}, std::vector<int>{500});
+    return n;
+}
+
 void cases(benchmark::internal::Benchmark* b) {
-    for (int n : {10000, 100000}) {
+    for (int n : sizes()) {
         for (int search = 0; search < 5; ++search)
             b->Args({n, search});
     }
@@ -199,22 +213,24 @@ void cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RefreshCustomers)
     ->Apply(cases)
-    ->Iterations(5)
-    ->Repetitions(9)
+    ->Iterations(bench::iterations(5))
+    ->Repetitions(bench::repetitions(9))
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite3Shell)
     ->Apply(cases)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(bench::repetitions(3))
     ->UseManualTime()
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshDetail)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Iterations(10)
-    ->Repetitions(9)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int n : sizes())
+            b->Arg(n);
+    })
+    ->Iterations(bench::iterations(10))
+    ->Repetitions(bench::repetitions(9))
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
 
@@ -223,9 +239,7 @@ BENCHMARK(BM_RefreshDetail)
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run(argc, argv);
     corpora.clear();
-    return 0;
+    return status;
 }

@@ -6,7 +6,10 @@
 // "steady" runs reuse memory the process has already touched; "first_run" hands every large
 // buffer back to the system before each iteration (malloc_trim), so that the run pays for the
 // first touch of fresh pages, as the one encryption at close does.
+// KELVORA_BENCH_SMOKE=1: 1 MiB, one short round each.
 #include "security/Fernet.h"
+
+#include "BenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -170,7 +173,12 @@ void BM_Step(benchmark::State& state, int step) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+    if (bench::smoke()) {
+        b->Arg(1);
+    } else {
+        b->Arg(20)->Arg(200);
+    }
+    b->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -192,8 +200,5 @@ int main(int argc, char** argv) {
     // first-run variants give it back explicitly.
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(argc, argv);
 }

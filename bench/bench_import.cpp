@@ -20,6 +20,7 @@
 //
 // With KELVORA_BENCH_SMOKE=1: 1 000 customers, 100 and 1 000 rows, one run each and a fast
 // password record, so that it finishes in seconds.
+#include "BenchSmoke.h"
 #include "SyntheticCustomers.h"
 
 #include "config/BusinessTemplates.h"
@@ -147,7 +148,8 @@ struct ChildRun {
     std::string output;
 };
 
-ChildRun run_cli(const QStringList& arguments, const QString& log) {
+// Nothing when the command could not be run or failed; then `state` has been failed with why.
+std::optional<ChildRun> run_cli(benchmark::State& state, const QStringList& arguments, const QString& log) {
     std::vector<std::string> argv{KELVORA_CLI};
     for (const QString& arg : arguments)
         argv.push_back(arg.toStdString());
@@ -169,16 +171,16 @@ ChildRun run_cli(const QStringList& arguments, const QString& log) {
     int status = 0;
     rusage usage{};
     if (spawned != 0 || wait4(pid, &status, 0, &usage) < 0) {
-        std::fprintf(stderr, "cannot run %s\n", args[0]);
-        std::exit(1);
+        bench::fail(state, QStringLiteral("cannot run %1").arg(QString::fromLocal8Bit(args[0])));
+        return std::nullopt;
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peak_mib = double(usage.ru_maxrss) / 1024.0;
     QFile out(log);
     if (out.open(QIODevice::ReadOnly)) run.output = out.readAll().toStdString();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "kelvora-cli import failed:\n%s\n", run.output.c_str());
-        std::exit(1);
+        bench::fail(state, QStringLiteral("kelvora-cli import failed:\n") + QString::fromStdString(run.output));
+        return std::nullopt;
     }
     return run;
 }
@@ -261,20 +263,16 @@ struct Workload {
         for (int i = 0; i < rows_empty; ++i)
             many << new_customer_row(i);
         book_empty = env.path(QStringLiteral("顧客一覧_%1行.xlsx").arg(rows_empty));
-        if (!write_workbook(book_large, rows) || !write_workbook(book_one, one) || !write_workbook(book_empty, many)) {
-            std::fprintf(stderr, "set-up failed: cannot write the workbooks\n");
-            std::exit(1);
-        }
+        if (!write_workbook(book_large, rows) || !write_workbook(book_one, one) || !write_workbook(book_empty, many))
+            bench::abort_setup(QStringLiteral("cannot write the workbooks"));
     }
 
     // The synced folder as the chosen store left it: no newer store, no backups of earlier runs.
-    void restore(const QString& pristine) const {
+    bool restore(const QString& pristine) const {
         QFile::remove(store);
-        if (!QFile::copy(pristine, store)) {
-            std::fprintf(stderr, "cannot restore the store\n");
-            std::exit(1);
-        }
+        if (!QFile::copy(pristine, store)) return false;
         QDir(SyncedFolder(QFileInfo(store).absolutePath()).backup_dir).removeRecursively();
+        return true;
     }
 };
 
@@ -287,12 +285,16 @@ void BM_CliImport(benchmark::State& state, const char* name, int which) {
     double peak = 0;
     std::vector<double> seconds;
     for (auto _ : state) {
-        workload->restore(pristine);
-        const ChildRun run = run_cli({"import", book, "--json"}, workload->env.path("cli.log"));
-        state.SetIterationTime(run.seconds);
-        seconds.push_back(run.seconds);
-        peak = std::max(peak, run.peak_mib);
-        workload->first_output.try_emplace(name, run.output);
+        if (!workload->restore(pristine)) {
+            bench::fail(state, QStringLiteral("cannot restore the store"));
+            return;
+        }
+        const std::optional<ChildRun> run = run_cli(state, {"import", book, "--json"}, workload->env.path("cli.log"));
+        if (!run) return;
+        state.SetIterationTime(run->seconds);
+        seconds.push_back(run->seconds);
+        peak = std::max(peak, run->peak_mib);
+        workload->first_output.try_emplace(name, run->output);
     }
     std::sort(seconds.begin(), seconds.end());
     medians[name] = seconds[seconds.size() / 2];
@@ -329,10 +331,14 @@ void BM_ImportRun(benchmark::State& state, const char* name, bool large) {
         const std::optional<ImportCounts> counts = run.run();
         benchmark::DoNotOptimize(counts);
         state.PauseTiming();
-        state.counters["imported"] = counts ? counts->imported : -1;
-        state.counters["skipped"] = counts ? counts->skipped : -1;
         db.reset();
         state.ResumeTiming();
+        if (!counts) {
+            bench::fail(state, QStringLiteral("the import run did not finish"));
+            return;
+        }
+        state.counters["imported"] = counts->imported;
+        state.counters["skipped"] = counts->skipped;
     }
     (void)name;
 }
@@ -341,22 +347,20 @@ void BM_ImportRun(benchmark::State& state, const char* name, bool large) {
 
 int main(int argc, char** argv) {
     QCoreApplication qt(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    const bool smoke = qEnvironmentVariable("KELVORA_BENCH_SMOKE") == QLatin1String("1");
-    const int customers = smoke ? 1000 : 100000;
-    const int rows_large = smoke ? 100 : 10000;
-    const int rows_empty = smoke ? 1000 : 100000;
-    workload = std::make_unique<Workload>(customers, rows_large, rows_empty, smoke ? 1000 : PBKDF2_ITERATIONS);
+    const int customers = bench::sized(100000, 1000);
+    const int rows_large = bench::sized(10000, 100);
+    const int rows_empty = bench::sized(100000, 1000);
+    workload = bench::setup([&] {
+        return std::make_unique<Workload>(customers, rows_large, rows_empty, bench::sized(PBKDF2_ITERATIONS, 1000));
+    });
     if (workload->duplicates_in_book == 0 || !QFile::exists(workload->large_store) ||
-        !QFile::exists(workload->empty_store)) {
-        std::fprintf(stderr, "set-up failed: no store or no existing customers for the workbook\n");
-        return 1;
-    }
+        !QFile::exists(workload->empty_store))
+        bench::abort_setup(QStringLiteral("no store or no existing customers for the workbook"));
     std::printf("%d customers; workbooks of %d rows (%d of existing customers), 1 row and %d rows; kelvora-cli %s\n",
                 customers, rows_large, workload->duplicates_in_book, rows_empty, KELVORA_CLI);
     std::fflush(stdout);
 
-    const int runs = smoke ? 1 : 3;
+    const benchmark::IterationCount runs = bench::iterations(3);
     benchmark::RegisterBenchmark("BM_CliImport/large_store", BM_CliImport, "large_store", 0)
         ->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_CliImport/floor", BM_CliImport, "floor", 1)
@@ -368,8 +372,7 @@ int main(int argc, char** argv) {
         ->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ImportRun/empty_store", BM_ImportRun, "empty_store", false)
         ->Iterations(runs)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run(argc, argv);
 
     for (const auto& [name, output] : workload->first_output)
         std::printf("\nkelvora-cli import (%s):\n%s", name.c_str(), output.c_str());
@@ -380,5 +383,5 @@ int main(int argc, char** argv) {
                     medians["large_store"], medians["floor"], medians["read"]);
     }
     workload.reset();
-    return 0;
+    return status;
 }

@@ -1,9 +1,11 @@
 // Opening a database written by the oldest version: the sixteen added columns, the payment
 // direction and the one-pass legacy cleanup over every customer.
+// KELVORA_BENCH_SMOKE=1: 1000 customers, one iteration.
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "storage/Storage.h"
 
+#include "BenchSmoke.h"
 #include "ScriptedDialogs.h"
 #include "TestEnvironment.h"
 
@@ -55,13 +57,17 @@ void BM_OpenLegacy(benchmark::State& state) {
     test::ScriptedDialogs dialogs;
     Settings settings = load_settings();
     const int customers = int(state.range(0));
-    const QString legacy = make_legacy_template(env.path("legacy.db"), customers);
+    const QString legacy =
+        bench::setup([&] { return make_legacy_template(env.path("legacy.db"), customers); });
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(LOCAL_DB());
         QFile::remove(LOCAL_DB() + "-wal");
         QFile::remove(LOCAL_DB() + "-shm");
-        QFile::copy(legacy, LOCAL_DB());
+        if (!QFile::copy(legacy, LOCAL_DB())) {
+            bench::fail(state, QStringLiteral("cannot copy the legacy database to ") + LOCAL_DB());
+            break;
+        }
         Storage storage(settings, dialogs);
         state.ResumeTiming();
         storage.open();
@@ -77,12 +83,13 @@ void BM_OpenCurrent(benchmark::State& state) {
     test::TestEnvironment env;
     test::ScriptedDialogs dialogs;
     Settings settings = load_settings();
-    make_legacy_template(LOCAL_DB(), int(state.range(0)));
-    {
+    bench::setup([&] {
+        make_legacy_template(LOCAL_DB(), int(state.range(0)));
         Storage first(settings, dialogs);
         first.open();
         first.close();
-    }
+        return 0;
+    });
     for (auto _ : state) {
         Storage storage(settings, dialogs);
         storage.open();
@@ -92,7 +99,12 @@ void BM_OpenCurrent(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenLegacy)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OpenCurrent)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLegacy)
+    ->Arg(bench::sized(100000, 1000))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(5));
+BENCHMARK(BM_OpenCurrent)->Arg(bench::sized(100000, 1000))->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::run(argc, argv);
+}

@@ -9,7 +9,10 @@
 // 100000), KELVORA_BENCH_PYTHON (default python3). Before timing, both readers' tables are
 // compared by digest; a mismatch stops the run. For profiling: `--generate DIR` writes the two
 // files and stops; `--read-once FILE` reads one file and prints its peak memory.
+// KELVORA_BENCH_SMOKE=1: 200 rows unless KELVORA_BENCH_ROWS says otherwise, one iteration.
 #include "io/SpreadsheetReaders.h"
+
+#include "BenchSmoke.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -482,15 +485,12 @@ void print_summary() {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--read-once") return read_once(argc, argv);
     const char* rows_setting = std::getenv("KELVORA_BENCH_ROWS");
-    const int rows = rows_setting && *rows_setting ? std::atoi(rows_setting) : 100000;
+    const int rows = rows_setting && *rows_setting ? std::atoi(rows_setting) : bench::sized(100000, 200);
     if (argc >= 3 && std::string(argv[1]) == "--generate") {
         // Keeps the files, for profiling one reader with --read-once.
         generate(QString::fromLocal8Bit(argv[2]), rows);
         return 0;
     }
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     QTemporaryDir folder;
     const auto generation_start = std::chrono::steady_clock::now();
@@ -514,20 +514,19 @@ int main(int argc, char** argv) {
                                      ours)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(3);
+            ->Iterations(bench::iterations(3));
         benchmark::RegisterBenchmark(theirs.c_str(), bm_process,
                                      std::vector<std::string>{python(), REFERENCE, path.toStdString()},
                                      theirs)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(3);
+            ->Iterations(bench::iterations(3));
         benchmark::RegisterBenchmark((ours + "_in_process").c_str(), bm_in_process, path)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(3);
+            ->Iterations(bench::iterations(3));
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run(argc, argv);
     print_summary();
-    return 0;
+    return status;
 }

@@ -6,10 +6,12 @@
 //
 // "stream" is what the program does (encrypt_file / decrypt_database_file, chunked); "whole"
 // reads the file into memory and uses the in-memory calls, for comparison.
+// KELVORA_BENCH_SMOKE=1: a 2 MB database.
 #include "security/Fernet.h"
 #include "storage/Database.h"
 #include "storage/EncryptedFile.h"
 
+#include "BenchSmoke.h"
 #include "TestEnvironment.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <malloc.h>
@@ -65,15 +68,15 @@ struct Files {
     QString token = env.path("plain.enc");
     qint64 plain_size = 0;
     Files() {
-        make_database(plain, 200);
+        make_database(plain, bench::sized(200, 2));
         encrypt_file(Fernet(kKey), plain, token);
         plain_size = QFile(plain).size();
     }
 };
 
 Files& files() {
-    static Files f;
-    return f;
+    static const std::unique_ptr<Files> f = bench::setup([] { return std::make_unique<Files>(); });
+    return *f;
 }
 
 struct ChildResult {
@@ -104,11 +107,17 @@ ChildResult in_child(Work work) {
     ChildResult r;
     if (read(pipe_fd[0], &r, sizeof r) != sizeof r) r = {};
     close(pipe_fd[0]);
-    waitpid(pid, nullptr, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) r = {};
     return r;
 }
 
 void report(benchmark::State& state, const ChildResult& r) {
+    if (r.peak_kib < 0) {
+        bench::fail(state, QStringLiteral("the measuring child process failed"));
+        return;
+    }
     state.SetIterationTime(r.seconds);
     state.counters["peak_MB"] = r.peak_kib / 1024.0;
     state.counters["ratio"] = r.peak_kib * 1024.0 / double(files().plain_size);
@@ -169,4 +178,6 @@ BENCHMARK_CAPTURE(BM_PeakMemory, whole_decrypt_200MB, 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::run(argc, argv);
+}

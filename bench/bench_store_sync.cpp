@@ -4,6 +4,7 @@
 //                    + rename + fingerprint + lock file and flag
 //   backup_and_sync = commit + checkpoint + integrity check + close
 //                    + fingerprint + 2 x (unwrap + encrypt with fsync and rename) + trim + fingerprint
+// KELVORA_BENCH_SMOKE=1: a 1 MB store, a record with 1000 PBKDF2 iterations, one short round each.
 #include "security/AuthRecord.h"
 #include "shell/Locations.h"
 #include "shell/PathUtils.h"
@@ -12,6 +13,7 @@
 #include "storage/EncryptedFile.h"
 #include "storage/Storage.h"
 
+#include "BenchSmoke.h"
 #include "ScriptedDialogs.h"
 #include "SyntheticCustomers.h"
 #include "TestEnvironment.h"
@@ -34,7 +36,8 @@ struct Store {
     test::ScriptedDialogs dialogs;
     Settings settings = load_settings();
     std::unique_ptr<Storage> storage = std::make_unique<Storage>(settings, dialogs);
-    AuthRecord record = make_auth_data(kPassword);
+    // The real iteration count when measuring.
+    AuthRecord record = make_auth_data(kPassword, std::nullopt, true, bench::sized(PBKDF2_ITERATIONS, 1000));
     qint64 db_size = 0;
 
     Store() {
@@ -42,7 +45,7 @@ struct Store {
         storage->startup_sync(kPassword, record);
         storage->open();
         Database& db = *storage->conn();
-        db_size = demo::fill_to_size(db, 20 * 1024 * 1024, 11);
+        db_size = demo::fill_to_size(db, bench::sized(20, 1) * 1024 * 1024, 11);
         storage->backup_and_sync(kPassword, record);
         db_size = decrypted_size();
     }
@@ -64,8 +67,8 @@ struct Store {
 };
 
 Store& store() {
-    static Store s;
-    return s;
+    static const std::unique_ptr<Store> s = bench::setup([] { return std::make_unique<Store>(); });
+    return *s;
 }
 
 void sized(benchmark::State& state) {
@@ -177,8 +180,8 @@ void BM_Step_Fingerprint(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StartupSync)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_BackupAndSync)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupSync)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5));
+BENCHMARK(BM_BackupAndSync)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5));
 BENCHMARK(BM_Step_Pbkdf2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Step_Unwrap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Step_DecryptToFile)->Unit(benchmark::kMillisecond);
@@ -187,4 +190,6 @@ BENCHMARK(BM_Step_IntegrityCheck)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Step_CommitAndCheckpoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Step_Fingerprint)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::run(argc, argv);
+}

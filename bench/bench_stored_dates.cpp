@@ -1,13 +1,16 @@
 // Cost of the stored-date pass at start-up: the once-per-database rewrite of the standard date
 // columns, and the steady state afterwards (two app_meta reads).
+// KELVORA_BENCH_SMOKE=1: 500 customers, one iteration.
 #include "config/ConfigSanitizer.h"
 #include "shell/Settings.h"
 #include "shell/StoredDateNormalization.h"
 #include "storage/Storage.h"
 #include "storage/Transaction.h"
 
+#include <memory>
 #include <string>
 
+#include "BenchSmoke.h"
 #include "ScriptedDialogs.h"
 #include "TestEnvironment.h"
 
@@ -58,7 +61,8 @@ struct SeededDatabase {
 };
 
 void BM_FirstStandardPass(benchmark::State& state) {
-    SeededDatabase db(int(state.range(0)));
+    const auto db_owner = bench::setup([&] { return std::make_unique<SeededDatabase>(int(state.range(0))); });
+    SeededDatabase& db = *db_owner;
     const ConfigDoc config = sanitize_config(nullptr);
     for (auto _ : state) {
         state.PauseTiming();
@@ -68,23 +72,30 @@ void BM_FirstStandardPass(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FirstStandardPass)->Arg(10000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstStandardPass)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        if (bench::smoke()) {
+            b->Arg(500);
+        } else {
+            b->Arg(10000)->Arg(50000);
+        }
+    })
+    ->Iterations(bench::iterations(3))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LaterStarts(benchmark::State& state) {
-    SeededDatabase db(int(state.range(0)));
+    const auto db_owner = bench::setup([&] { return std::make_unique<SeededDatabase>(int(state.range(0))); });
+    SeededDatabase& db = *db_owner;
     const ConfigDoc config = sanitize_config(nullptr);
     normalize_stored_date_fields(db.storage, config);
     for (auto _ : state)
         normalize_stored_date_fields(db.storage, config);
 }
-BENCHMARK(BM_LaterStarts)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LaterStarts)->Arg(bench::sized(50000, 500))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(argc, argv);
 }

@@ -5,7 +5,7 @@
 KELVORA_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins fonts-noto-cjk
-  libsqlite3-dev sqlite3 libssl-dev nlohmann-json3-dev libzip-dev libxml2-dev
+  libsqlite3-dev sqlite3 libssl-dev openssl nlohmann-json3-dev libzip-dev libxml2-dev
   libbenchmark-dev
   python3 python3-cryptography python3-openpyxl
   xvfb xauth

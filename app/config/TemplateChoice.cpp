@@ -63,6 +63,15 @@ ActiveConfig decide_active_config(Settings& settings, UserDialogs& dialogs,
     return {business_template_config(id), id};
 }
 
+ActiveConfig stored_active_config(const Settings& settings, const QStringList& outside_paths) {
+    if (const std::optional<ConfigDoc> outside = read_outside_config(outside_paths)) {
+        return {sanitize_config(*outside), QString()};
+    }
+    QString id = settings.text(kSettingsKey).trimmed();
+    if (!business_template_ids().contains(id)) id = kGeneral;
+    return {business_template_config(id), id};
+}
+
 bool change_business_template(Settings& settings, UserDialogs& dialogs, QString& business_template_id,
                               QWidget* parent) {
     QString current = business_template_id;

@@ -46,6 +46,11 @@ struct ActiveConfig {
 ActiveConfig decide_active_config(Settings& settings, UserDialogs& dialogs,
                                   const QStringList& outside_paths = outside_config_paths());
 
+// The configuration the application would use, without asking anything (for tools): an outside
+// document, else the stored template id; a missing or unknown id gives "general".
+ActiveConfig stored_active_config(const Settings& settings,
+                                  const QStringList& outside_paths = outside_config_paths());
+
 // The template-change command of the settings dialog: asks for a template and, when another one
 // is chosen, stores and saves it, updates `business_template_id` and tells the user that it takes
 // effect at the next start. True when the template changed.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace kelvora {
 
@@ -59,7 +60,25 @@ void parse_utf8(FileBlocks& file, CsvRecordParser& parser) {
     }
 }
 
-// CP932 (Windows Shift_JIS with the NEC and IBM extensions) through the system's iconv.
+// Single bytes that Windows' code page 932 decodes and iconv's CP932 refuses. At a character
+// boundary none of them can start a two-byte character.
+std::optional<QChar> windows_only_single_byte(quint8 byte) {
+    switch (byte) {
+        case 0x80:
+            return QChar(0x0080);
+        case 0xA0:
+            return QChar(0xF8F0);
+        case 0xFD:
+        case 0xFE:
+        case 0xFF:
+            return QChar(0xF8F1 + (byte - 0xFD));
+        default:
+            return std::nullopt;
+    }
+}
+
+// CP932 (Windows Shift_JIS with the NEC and IBM extensions) through the system's iconv, with the
+// few single bytes it lacks decoded here as Windows does.
 void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     const char* utf16 = "UTF-16LE";
@@ -88,16 +107,26 @@ void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
         if (buffer.size() < block.size()) buffer.resize(block.size());
         char* in = const_cast<char*>(block.data());
         size_t in_left = size_t(block.size());
-        char* out = reinterpret_cast<char*>(buffer.data());
-        size_t out_left = size_t(buffer.size()) * sizeof(QChar);
-        const size_t result = iconv(converter.get(), &in, &in_left, &out, &out_left);
-        const int error = errno;
-        parser.feed(QStringView(buffer.constData(), (out - reinterpret_cast<char*>(buffer.data())) / 2));
         carry = 0;
-        if (result == size_t(-1)) {
+        while (in_left > 0) {
+            char* out = reinterpret_cast<char*>(buffer.data());
+            size_t out_left = size_t(buffer.size()) * sizeof(QChar);
+            const size_t result = iconv(converter.get(), &in, &in_left, &out, &out_left);
+            const int error = errno;
+            parser.feed(QStringView(buffer.constData(), (out - reinterpret_cast<char*>(buffer.data())) / 2));
+            if (result != size_t(-1)) break;
+            if (error == EILSEQ) {
+                if (const std::optional<QChar> c = windows_only_single_byte(quint8(*in))) {
+                    parser.feed(QStringView(&*c, 1));
+                    ++in;
+                    --in_left;
+                    continue;
+                }
+            }
             // A character cut by the end of the block is finished with the next one.
             if (error != EINVAL || file.at_end()) fail(in, block.data(), error);
             carry = in_left;
+            break;
         }
     }
 }

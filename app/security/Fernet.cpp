@@ -406,6 +406,16 @@ void Fernet::encrypt_stream(QIODevice& in, QIODevice& out) const {
     encrypt_impl(signing_key_, encryption_key_, timestamp, bytes_of(iv.constData()), source, sink);
 }
 
+bool Fernet::verifies_stream(QIODevice& in) const {
+    DeviceSource source(in);
+    try {
+        decode_and_verify(signing_key_, source);
+        return true;
+    } catch (const InvalidToken&) {
+        return false;
+    }
+}
+
 void Fernet::decrypt_stream(QIODevice& in, QIODevice& out) const {
     DeviceSource source(in);
     QByteArray raw = decode_and_verify(signing_key_, source);

@@ -48,6 +48,9 @@ class Fernet {
     // before writing anything when the token does not verify; `in` must know its size.
     void encrypt_stream(QIODevice& in, QIODevice& out) const;
     void decrypt_stream(QIODevice& in, QIODevice& out) const;
+    // Whether the token read from `in` verifies under this key (its MAC and structure), without
+    // decrypting it.
+    bool verifies_stream(QIODevice& in) const;
 
   private:
     std::array<unsigned char, 16> signing_key_{};

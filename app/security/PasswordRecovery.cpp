@@ -1,5 +1,6 @@
 #include "security/PasswordRecovery.h"
 
+#include "security/Fernet.h"
 #include "security/PasswordMode.h"
 #include "security/PasswordRecoveryPending.h"
 #include "security/PasswordResetFiles.h"
@@ -11,6 +12,7 @@
 #include "shell/ReplacingFile.h"
 #include "shell/Settings.h"
 #include "shell/UserDialogs.h"
+#include "storage/BackupFiles.h"
 #include "storage/Storage.h"
 
 #include <QDir>
@@ -66,6 +68,24 @@ std::optional<QByteArray> read_reset_file(const QString& path, const Json& pendi
         return open_reset_file(file.readAll(), pending, record, now_seconds());
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+// Whether the data key opens this folder's data: the store, or the newest backup when there is no
+// store. With neither there is nothing it could fail to open.
+bool opens_stored_data(const Storage& storage, const QByteArray& data_key) {
+    QString sample = storage.remote_enc();
+    if (!QFileInfo::exists(sample)) {
+        const QList<QFileInfo> backups = backup_files(storage.remote_backup_dir());
+        if (backups.isEmpty()) return true;
+        sample = backups.first().filePath();
+    }
+    QFile file(sample);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    try {
+        return Fernet(data_key).verifies_stream(file);
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -162,6 +182,11 @@ std::optional<SessionAccess> import_password_reset_file(RecoveryContext& context
     if (path.isEmpty()) return std::nullopt;
 
     std::optional<QByteArray> data_key = read_reset_file(path, *pending, record);
+    // A key that does not open the data would replace the record and lock the data away for good.
+    if (data_key && !opens_stored_data(context.storage, *data_key)) {
+        OPENSSL_cleanse(data_key->data(), std::size_t(data_key->size()));
+        data_key.reset();
+    }
     if (!data_key) {
         context.dialogs.show_error(kTitle, kRejected, context.window);
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "shell/UserDialogs.h"
+#include "storage/AuthFiles.h"
 #include "storage/Storage.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,12 @@ namespace kelvora {
 namespace {
 
 SessionAccess first_start(const PasswordAccessContext& context) {
+    // Another PC on its own first run has written the shared record but not yet its store; a new
+    // record here would lock that PC out of its data. The lock question comes before anything is
+    // written, and "いいえ" leaves the synced folder as it is.
+    Storage& storage = context.storage;
+    if (read_auth_file(storage.remote_auth()) && QFile::exists(storage.remote_lock()))
+        storage._check_remote_lock();
     const std::optional<PasswordMode> mode =
         prompt_password_mode(context.dialogs, QStringLiteral("初回起動設定"));
     if (!mode) throw AppError(QStringLiteral("初回設定を中止しました。"));

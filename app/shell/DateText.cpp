@@ -143,11 +143,29 @@ QString working_text(const QString& text) {
     return out;
 }
 
+// The date of a text in the standard form "YYYY-MM-DD" (ASCII digits); invalid otherwise. The
+// common case by far, and read without the general forms' cost: lists and exports read many.
+QDate standard_form_date(QStringView text) {
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-') return {};
+    int parts[3] = {0, 0, 0};
+    const qsizetype starts[3] = {0, 5, 8};
+    const qsizetype lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (qsizetype i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9') return {};
+            parts[p] = parts[p] * 10 + (c - u'0');
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
 }  // namespace
 
 QString normalize_date_text(const QString& value) {
     const QString text = value.trimmed();
     if (text.isEmpty()) return QString();
+    if (standard_form_date(text).isValid()) return text;
 
     if (const std::optional<double> day = read_number(text)) {
         if (*day >= 1 && *day <= kMaxSpreadsheetDay && std::floor(*day) == *day) {
@@ -202,9 +220,7 @@ QString normalize_date_text(const QVariant& value) {
 }
 
 bool is_standard_date_text(const QString& value) {
-    static const QRegularExpression shape(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
-    if (!shape.match(value).hasMatch()) return false;
-    return QDate::fromString(value, QStringLiteral("yyyy-MM-dd")).isValid();
+    return standard_form_date(value).isValid();
 }
 
 QString validate_ymd(const QString& value, const QString& label) {
@@ -215,10 +231,12 @@ QString validate_ymd(const QString& value, const QString& label) {
 }
 
 QString calculate_age(const QString& birth_date) {
-    const QString text = normalize_date_text(birth_date);
-    if (!is_standard_date_text(text)) return QString();
-    const QDate birth = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    const QDate today = Clock::current().now().date();
+    return calculate_age(birth_date, Clock::current().now().date());
+}
+
+QString calculate_age(const QString& birth_date, const QDate& today) {
+    const QDate birth = standard_form_date(normalize_date_text(birth_date));
+    if (!birth.isValid()) return QString();
     if (birth > today) return QString();
     int age = today.year() - birth.year();
     if (today.month() < birth.month() || (today.month() == birth.month() && today.day() < birth.day())) --age;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QVariant>
 
@@ -23,6 +24,8 @@ QString validate_ymd(const QString& value, const QString& label);
 // Whole years from the birth date to today (Clock::current()); "" when the date cannot be read or
 // lies in the future.
 QString calculate_age(const QString& birth_date);
+// The same on a given day, for callers that age many customers at once.
+QString calculate_age(const QString& birth_date, const QDate& today);
 
 // True for exactly four ASCII digits, "-", two digits, "-", two digits naming an existing date.
 bool is_standard_date_text(const QString& value);

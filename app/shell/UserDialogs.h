@@ -41,6 +41,12 @@ class UserDialogs {
     virtual void show_error(const QString& title, const QString& text, QWidget* parent = nullptr) = 0;
 
     virtual bool ask_yes_no(const QString& title, const QString& text, QWidget* parent = nullptr) = 0;
+    // A yes/no question where a stray key must not decide: Return presses "はい" when
+    // `default_yes`, else "いいえ"; Escape and the close button answer `on_escape`, nullopt
+    // meaning neither (the question was dismissed).
+    virtual std::optional<bool> ask_yes_no_guarded(const QString& title, const QString& text,
+                                                   bool default_yes, std::optional<bool> on_escape,
+                                                   QWidget* parent = nullptr) = 0;
     // nullopt when cancelled.
     virtual std::optional<bool> ask_yes_no_cancel(const QString& title, const QString& text,
                                                   QWidget* parent = nullptr) = 0;

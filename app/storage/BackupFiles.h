@@ -21,7 +21,8 @@ class Settings;
 qint64 kept_backups(const Settings& settings);
 
 // Deletes every backup after the first `keep`, newest first; files that resist are skipped.
-void trim_backups(const QString& folder, qint64 keep);
+// `kept`, when named, counts as the newest whatever its time stamp says, so it always stays.
+void trim_backups(const QString& folder, qint64 keep, const QString& kept = {});
 
 // Size as the backup list shows it: from 1,048,576 bytes MiB with one decimal and " MB", below
 // that KiB as a whole number and " KB"; exact halves go to the even neighbour.

@@ -19,23 +19,31 @@ QString member_text(const ConfigDoc& object, const char* name) {
 
 }  // namespace
 
+DisplayField DisplayField::of(const ConfigDoc& field) {
+    if (!field.is_object()) return {};
+    return {member_text(field, "key"), member_text(field, "type"), field.value("custom", false)};
+}
+
 QString field_display_value(const CustomerRow& row, const ConfigDoc& field, const CustomValues& custom_values,
                             const Settings& settings) {
     if (!field.is_object()) return QString();
-    const QString key = member_text(field, "key");
-    const QString type = member_text(field, "type");
+    return field_display_value(row, DisplayField::of(field), custom_values, settings);
+}
+
+QString field_display_value(const CustomerRow& row, const DisplayField& field, const CustomValues& custom_values,
+                            const Settings& settings) {
     QString value;
-    if (field.value("custom", false)) {
-        value = custom_values.value(key);
-    } else if (key == QLatin1String("work_folder")) {
-        const std::optional<QString> folder = decode_portable_path(row.text(key), settings);
+    if (field.custom) {
+        value = custom_values.value(field.key);
+    } else if (field.key == QLatin1String("work_folder")) {
+        const std::optional<QString> folder = decode_portable_path(row.text(field.key), settings);
         value = folder ? QDir::toNativeSeparators(*folder) : QString();
     } else {
-        value = row.text(key);
+        value = row.text(field.key);
     }
-    if (type == QLatin1String("checkbox"))
+    if (field.type == QLatin1String("checkbox"))
         return checkbox_text_checked(value) ? QStringLiteral("はい") : QStringLiteral("いいえ");
-    if (type == QLatin1String("date")) return normalize_date_text(value);
+    if (field.type == QLatin1String("date")) return normalize_date_text(value);
     return value;
 }
 

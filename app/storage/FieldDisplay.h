@@ -16,4 +16,16 @@ class Settings;
 QString field_display_value(const CustomerRow& row, const ConfigDoc& field, const CustomValues& custom_values,
                             const Settings& settings);
 
+// What the display needs of a field definition, read once by callers that show many rows of the
+// same fields (the export).
+struct DisplayField {
+    QString key;
+    QString type;
+    bool custom = false;
+
+    static DisplayField of(const ConfigDoc& field);
+};
+QString field_display_value(const CustomerRow& row, const DisplayField& field, const CustomValues& custom_values,
+                            const Settings& settings);
+
 }  // namespace kelvora

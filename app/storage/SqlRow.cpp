@@ -45,6 +45,10 @@ SqlRow SqlRow::from_statement(const Statement& st) {
     return read(st, columns_of(st));
 }
 
+SqlRow SqlRow::from_statement(const Statement& st, const SqlRow& earlier) {
+    return read(st, earlier.columns_ ? earlier.columns_ : columns_of(st));
+}
+
 std::vector<SqlRow> SqlRow::read_all(Statement& st) {
     std::vector<SqlRow> rows;
     std::shared_ptr<const Columns> columns;

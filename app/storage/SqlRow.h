@@ -20,6 +20,9 @@ class SqlRow {
     SqlRow() = default;
     // Every column of the statement's current row.
     static SqlRow from_statement(const Statement& st);
+    // The same, sharing the column names of a row read earlier from the same statement: for
+    // results read one row at a time rather than held whole.
+    static SqlRow from_statement(const Statement& st, const SqlRow& earlier);
     // Steps the statement to its end and returns every row.
     static std::vector<SqlRow> read_all(Statement& st);
 

@@ -136,6 +136,12 @@ QString Statement::text(std::string_view name) const {
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, c)) : QString();
 }
 
+QByteArrayView Statement::utf8(std::string_view name) const {
+    const int c = column(name);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(stmt_, c)) : QByteArrayView();
+}
+
 std::optional<QString> Statement::optional_text(std::string_view name) const {
     if (is_null(name)) return std::nullopt;
     return text(name);

@@ -2,6 +2,7 @@
 
 #include "storage/SqlValue.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -57,6 +58,8 @@ class Statement {
     bool is_null(std::string_view name) const;
     // NULL reads as "".
     QString text(std::string_view name) const;
+    // The same as UTF-8 bytes, without a copy: valid until the next step or reset.
+    QByteArrayView utf8(std::string_view name) const;
     std::optional<QString> optional_text(std::string_view name) const;
     // NULL reads as 0.
     qint64 integer(std::string_view name) const;

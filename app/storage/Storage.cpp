@@ -7,6 +7,7 @@
 #include "shell/Settings.h"
 #include "storage/Schema.h"
 #include "storage/SyncedFolder.h"
+#include "storage/Transaction.h"
 
 #include <QDir>
 
@@ -58,14 +59,15 @@ void Storage::create_schema() {
 
 void Storage::migrate_schema() {
     Database& d = db();
+    // The added columns and the cleanup commit together: the cleanup acts only on columns added in
+    // the same run, so columns committed without it would leave it undone for good.
+    Transaction migration(d);
     const schema::AddedColumns added = schema::add_missing_columns(d);
     if (get_meta(QStringLiteral("legacy_customer_cleanup_v1")) != QStringLiteral("done")) {
-        // One transaction for the whole cleanup: a large legacy database is rewritten in one pass.
-        if (!d.in_transaction()) d.begin();
         schema::legacy_cleanup(d, added);
         set_meta(QStringLiteral("legacy_customer_cleanup_v1"), QStringLiteral("done"));
     }
-    d.commit();
+    migration.commit();
 }
 
 void Storage::create_indexes() {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,6 +79,7 @@ class Storage {
     void startup_sync(const QString& password, const AuthRecord& record);
     // The save at close: integrity check, conflict question, backup, store, clean-up.
     void backup_and_sync(const QString& password, const AuthRecord& record);
+    // The lock question; once answered yes it is not asked again in this run.
     void _check_remote_lock();
     void _decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record);
     void _encrypt_file(const QString& source, const QString& target, const QString& password,
@@ -90,6 +92,16 @@ class Storage {
     // A copy of the open database in BACKUP_WORK_DB through SQLite's online backup.
     QString _snapshot_plain_db();
     QString create_backup_now(const QString& password, const AuthRecord& record);
+    // create_backup_now without the trimming.
+    QString _write_backup_now(const QString& password, const AuthRecord& record);
+    // The restore of the backup dialog: a backup of the current state first, then restore_backup.
+    // The backups are trimmed only after a successful restore, so that a full folder never loses
+    // the chosen backup before it is read (nor, after a failure, before the user tries again).
+    // A chosen file that is gone is refused before anything is written. `on_step` hears each step
+    // as it starts. Returns the new backup's path.
+    QString restore_after_safety_backup(const QString& backup_path, const QString& password,
+                                        const AuthRecord& record,
+                                        const std::function<void(const QString& step)>& on_step = {});
     // Newest first; creates the backup folder when missing.
     QList<QFileInfo> list_backups();
     // Makes the backup the working database; on failure the previous one is open again.
@@ -99,6 +111,8 @@ private:
     Database& db();
     void write_lock_file();
     void write_unsaved_flag();
+    // The local database a crashed run left, encrypted as one more backup.
+    void backup_unsaved_local(const QString& password, const AuthRecord& record);
 
     Settings& settings_;
     UserDialogs& dialogs_;
@@ -110,6 +124,7 @@ private:
     QString remote_backup_dir_;
     std::unique_ptr<Database> conn_;
     QString remote_start_fingerprint_;
+    bool remote_lock_confirmed_ = false;
 };
 
 // "customer_" + the id padded with zeros to at least six digits.

@@ -1,6 +1,7 @@
 // Backups made during a run and restores.
 #include "storage/Storage.h"
 
+#include "shell/AppError.h"
 #include "shell/Clock.h"
 #include "shell/FileError.h"
 #include "shell/Locations.h"
@@ -21,6 +22,12 @@ QString Storage::_snapshot_plain_db() {
 }
 
 QString Storage::create_backup_now(const QString& password, const AuthRecord& record) {
+    const QString backup = _write_backup_now(password, record);
+    _trim_backups();
+    return backup;
+}
+
+QString Storage::_write_backup_now(const QString& password, const AuthRecord& record) {
     ensure_folder(remote_backup_dir_);
     const QString snapshot = _snapshot_plain_db();
     const QString backup = QDir(remote_backup_dir_).filePath(backup_file_name(Clock::current().now()));
@@ -31,8 +38,28 @@ QString Storage::create_backup_now(const QString& password, const AuthRecord& re
         throw;
     }
     QFile::remove(snapshot);
-    _trim_backups();
     return backup;
+}
+
+QString Storage::restore_after_safety_backup(const QString& backup_path, const QString& password,
+                                             const AuthRecord& record,
+                                             const std::function<void(const QString& step)>& on_step) {
+    if (!QFileInfo(backup_path).isFile()) {
+        throw AppError(QStringLiteral("選択したバックアップが見つかりません。\n"
+                                      "OneDriveの同期などで移動または削除された可能性があります。\n\n%1")
+                           .arg(QFileInfo(backup_path).fileName()));
+    }
+    // A backup of the chosen second would be written over the chosen file itself.
+    const QString chosen = QFileInfo(backup_path).absoluteFilePath();
+    while (QFileInfo(QDir(remote_backup_dir_).filePath(backup_file_name(Clock::current().now())))
+               .absoluteFilePath() == chosen)
+        Clock::current().sleep(std::chrono::milliseconds(100));
+    if (on_step) on_step(QStringLiteral("現在の状態をバックアップしています…"));
+    const QString safety = _write_backup_now(password, record);
+    if (on_step) on_step(QStringLiteral("選択したバックアップから復元しています…"));
+    restore_backup(backup_path, password, record);
+    _trim_backups();
+    return safety;
 }
 
 QList<QFileInfo> Storage::list_backups() {

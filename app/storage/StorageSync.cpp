@@ -10,6 +10,7 @@
 #include "shell/Settings.h"
 #include "shell/UserDialogs.h"
 #include "storage/BackupFiles.h"
+#include "storage/DbError.h"
 #include "storage/EncryptedFile.h"
 
 #include <QDir>
@@ -56,6 +57,8 @@ void copy_database(const QString& source, const QString& target, const QString& 
     const QFileInfo info(source);
     out.file().setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
     out.file().setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+    // The old file's log would be replayed onto the copy; it goes only now that the copy is whole.
+    remove_sidecars(target);
     out.commit();
 }
 
@@ -74,7 +77,7 @@ QStringList takeover_sources(const QString& legacy_remote_db, const QString& rem
 }  // namespace
 
 void Storage::_check_remote_lock() {
-    if (!QFile::exists(remote_lock_)) return;
+    if (remote_lock_confirmed_ || !QFile::exists(remote_lock_)) return;
     QString text;
     double age_hours = 0;
     QFile file(remote_lock_);
@@ -94,6 +97,7 @@ void Storage::_check_remote_lock() {
     if (!dialogs_.ask_yes_no(QStringLiteral("二重起動の確認"), message)) {
         throw AppError(QStringLiteral("起動を中止しました。"));
     }
+    remote_lock_confirmed_ = true;
 }
 
 void Storage::startup_sync(const QString& password, const AuthRecord& record) {
@@ -107,15 +111,25 @@ void Storage::startup_sync(const QString& password, const AuthRecord& record) {
     const QString local_db = LOCAL_DB();
     bool local_recovery = false;
     if (QFile::exists(UNSAVED_FLAG()) && QFile::exists(local_db)) {
-        local_recovery = dialogs_.ask_yes_no(
+        // Either answer changes what the user works on, so a stray Escape or the close button
+        // answers neither: start-up ends with everything as it was.
+        const std::optional<bool> answer = dialogs_.ask_yes_no_guarded(
             QStringLiteral("前回の異常終了を検出"),
             QStringLiteral("前回、正常終了せずPC内に未同期データが残っている可能性があります。\n\n"
                            "PC内に残っているデータを優先して開きますか？\n［はい］PC内データを優先\n［いいえ"
-                           "］OneDrive側を優先"));
+                           "］OneDrive側を優先"),
+            true, std::nullopt);
+        if (!answer) throw AppError(QStringLiteral("起動を中止しました。"));
+        local_recovery = *answer;
+        // The crashed run's work survives whichever answer, also one that replaces it below.
+        backup_unsaved_local(password, record);
     }
 
+    // The local database and its sidecar files stay until a replacement is complete: the
+    // decryption and the copy remove the sidecars only at their final rename.
     if (!local_recovery) {
-        remove_sidecars(local_db);
+        // A log without its database belongs to nothing and must not meet a new one.
+        if (!QFile::exists(local_db)) remove_sidecars(local_db);
         if (QFile::exists(remote_enc_)) {
             _decrypt_to_local(remote_enc_, password, record);
         } else {
@@ -181,11 +195,17 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
         const QString current = file_fingerprint(remote_enc_);
         if (!remote_start_fingerprint_.isEmpty() && !current.isEmpty() &&
             current != remote_start_fingerprint_) {
-            const bool overwrite = dialogs_.ask_yes_no(
-                QStringLiteral("同期競合の可能性"),
-                QStringLiteral("このソフトを起動している間にOneDrive側の顧客データが変更されています。\n"
-                               "別PCで編集された可能性があります。\n\n現在のPCのデータで上書きしますか？\n"
-                               "通常は［いいえ］を選び、状況を確認してください。"));
+            // "いいえ", which the text advises, is also what Return and Escape give.
+            const bool overwrite =
+                dialogs_
+                    .ask_yes_no_guarded(
+                        QStringLiteral("同期競合の可能性"),
+                        QStringLiteral(
+                            "このソフトを起動している間にOneDrive側の顧客データが変更されています。\n"
+                            "別PCで編集された可能性があります。\n\n現在のPCのデータで上書きしますか？\n"
+                            "通常は［いいえ］を選び、状況を確認してください。"),
+                        false, false)
+                    .value_or(false);
             if (!overwrite)
                 throw AppError(QStringLiteral("OneDrive側の変更を保護するため保存を中止しました。"));
         }
@@ -202,6 +222,32 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
     remove_sidecars(local_db);
     QFile::remove(UNSAVED_FLAG());
     QFile::remove(remote_lock_);
+}
+
+void Storage::backup_unsaved_local(const QString& password, const AuthRecord& record) {
+    ensure_folder(remote_backup_dir_);
+    const QString local_db = LOCAL_DB();
+    // Through SQLite, so that what the crashed run committed into the write-ahead log is in it.
+    const QString snapshot = BACKUP_WORK_DB();
+    QFile::remove(snapshot);
+    QFile::remove(snapshot + QStringLiteral("-journal"));
+    QString source = snapshot;
+    try {
+        Database crashed(local_db);
+        crashed.backup_to_file(snapshot);
+    } catch (const DbError&) {
+        // Not readable as a database: its bytes as they are are all there is of that work.
+        source = local_db;
+    }
+    const QString backup = QDir(remote_backup_dir_).filePath(backup_file_name(Clock::current().now()));
+    try {
+        _encrypt_file(source, backup, password, record);
+    } catch (...) {
+        QFile::remove(snapshot);
+        throw;
+    }
+    QFile::remove(snapshot);
+    trim_backups(remote_backup_dir_, kept_backups(settings_), backup);
 }
 
 void Storage::write_lock_file() {

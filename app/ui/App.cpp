@@ -170,7 +170,9 @@ std::optional<SessionAccess> App::_import_password_reset_file(const AuthRecord& 
 }
 
 void App::mark_activity() {
-    if (!locked) last_activity = now_seconds();
+    // Presses that answer the program's own boxes while locked or closing are no sign of someone
+    // at the window: after a failed save at the lock's exit the hidden window must lock again.
+    if (!locked && !closing) last_activity = now_seconds();
 }
 
 void App::check_auto_lock() {
@@ -214,13 +216,14 @@ void App::on_close() {
     try {
         storage->backup_and_sync(session_password, auth_data);
     } catch (const std::exception& e) {
-        closing = false;
-        resume_after_failed_save();
+        // The error box still belongs to the close: it is answered before the run goes on.
         dialogs.show_error(
             QStringLiteral("保存エラー"),
             QStringLiteral(
                 "OneDriveへの暗号化保存中にエラーが発生しました。\nPC内の未同期データは残しています。\n\n") +
                 error_message(e));
+        closing = false;
+        resume_after_failed_save();
         return;
     }
     close_accepted_ = true;

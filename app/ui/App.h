@@ -177,6 +177,13 @@ class App : public QMainWindow {
     // The open inline editor, which keeps the row it was opened for; nullptr while viewing.
     QPointer<InlineCustomerEditor> inline_editor;
 
+    // ---- Commands on the whole database ----
+    // The customers, histories and image list as CSV files beside a name the user picks.
+    void export_csv();
+    // The modal settings and backup windows; both return at once.
+    void open_settings();
+    void open_backup_manager();
+
     // Window elements (nullptr until build_ui, and for parts the configuration switches off).
     QLineEdit* search_var = nullptr;
     // The type filter's value; "すべて" also when the filter is not shown.

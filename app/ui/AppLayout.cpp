@@ -156,6 +156,9 @@ void App::build_ui() {
     connect(customer_tree, &QTreeWidget::itemSelectionChanged, this, &App::on_customer_select);
     connect(prev_btn, &QPushButton::clicked, this, &App::prev_page);
     connect(next_btn, &QPushButton::clicked, this, &App::next_page);
+    if (toolbar->export_button) connect(toolbar->export_button, &QPushButton::clicked, this, &App::export_csv);
+    connect(toolbar->backup_button, &QPushButton::clicked, this, &App::open_backup_manager);
+    connect(toolbar->settings_button, &QPushButton::clicked, this, &App::open_settings);
     _update_customer_sort_headings();
     _bind_record_commands();
 

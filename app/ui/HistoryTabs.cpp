@@ -110,7 +110,7 @@ HistoryTabs::HistoryTabs(const ConfigDoc& config, bool image_library, QWidget* p
     if (feature_enabled(config, QStringLiteral("contacts"))) {
         contact_tab = new_tab(this, history_section_label(config, QStringLiteral("contacts")), layout);
         contact_tree = new_list(contact_tab, headings(config, QStringLiteral("contacts"), contact_columns()),
-                                {100, 90, 220, 320}, false);
+                                {100, 90, 220, 320}, true);
         layout->addWidget(contact_tree);
     }
     if (feature_enabled(config, QStringLiteral("lessons"))) {

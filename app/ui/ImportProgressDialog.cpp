@@ -1,6 +1,7 @@
 #include "ui/ImportProgressDialog.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProgressDialog>
 
 #include <limits>
@@ -39,8 +40,11 @@ bool ImportProgressDialog::row_reached(int done, int total, const QString& name)
     dialog_->setValue(done);
     dialog_->setLabelText(progress_text(done, total, name));
     if (!dialog_->isVisible() && since_start_.elapsed() >= show_after_.count()) dialog_->show();
-    // Paints the dialog and the window behind it, and takes the cancel button's click.
-    QCoreApplication::processEvents();
+    // Paints the dialog and the window behind it, and takes the cancel button's click. Until the
+    // dialog blocks the window, clicks and keys wait: a command started from the window now could
+    // commit the import's open transaction half-way.
+    QCoreApplication::processEvents(dialog_->isVisible() ? QEventLoop::AllEvents
+                                                         : QEventLoop::ExcludeUserInputEvents);
     cancelled_ = dialog_ && dialog_->wasCanceled();
     return !cancelled_;
 }

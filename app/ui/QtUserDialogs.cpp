@@ -4,7 +4,9 @@
 #include "ui/ForegroundPasswordDialog.h"
 #include "ui/PasswordModeDialog.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -13,6 +15,42 @@ namespace kelvora {
 namespace {
 
 enum class Buttons { Ok, YesNo, YesNoCancel };
+
+// Standing alone (no visible owner) the box stays on top and takes the focus, as every dialog
+// shown while the main window is hidden does.
+void exec_box(QMessageBox& box, QWidget* owner) {
+    if (!owner) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box.show();
+        box.raise();
+        box.activateWindow();
+    }
+    box.exec();
+}
+
+// A question box whose Escape key and close button may answer nothing at all. QMessageBox alone
+// always turns them into one of its buttons ("いいえ" of a yes/no question).
+class DismissableBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+    bool dismissable = false;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (dismissable && event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (dismissable) {
+            QDialog::closeEvent(event);
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
 
 // Returns the role of the pressed button (RejectRole for cancel or the close button).
 QMessageBox::ButtonRole run_box(QWidget* owner, QMessageBox::Icon icon, const QString& title,
@@ -37,13 +75,7 @@ QMessageBox::ButtonRole run_box(QWidget* owner, QMessageBox::Icon icon, const QS
         }
     }
     box.setDefaultButton(default_button);
-    if (!owner) {
-        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        box.show();
-        box.raise();
-        box.activateWindow();
-    }
-    box.exec();
+    exec_box(box, owner);
     QAbstractButton* clicked = box.clickedButton();
     return clicked ? box.buttonRole(clicked) : QMessageBox::RejectRole;
 }
@@ -69,6 +101,22 @@ void QtUserDialogs::show_error(const QString& title, const QString& text, QWidge
 
 bool QtUserDialogs::ask_yes_no(const QString& title, const QString& text, QWidget* parent) {
     return run_box(owner(parent), QMessageBox::Question, title, text, Buttons::YesNo) == QMessageBox::YesRole;
+}
+
+std::optional<bool> QtUserDialogs::ask_yes_no_guarded(const QString& title, const QString& text,
+                                                      bool default_yes, std::optional<bool> on_escape,
+                                                      QWidget* parent) {
+    QWidget* const owner_window = owner(parent);
+    DismissableBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, owner_window);
+    QPushButton* const yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+    QPushButton* const no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    box.setDefaultButton(default_yes ? yes : no);
+    box.dismissable = !on_escape.has_value();
+    if (on_escape) box.setEscapeButton(*on_escape ? yes : no);
+    exec_box(box, owner_window);
+    if (box.clickedButton() == yes) return true;
+    if (box.clickedButton() == no) return false;
+    return on_escape;
 }
 
 std::optional<bool> QtUserDialogs::ask_yes_no_cancel(const QString& title, const QString& text,

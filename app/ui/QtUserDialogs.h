@@ -17,6 +17,8 @@ class QtUserDialogs : public UserDialogs {
     void show_warning(const QString& title, const QString& text, QWidget* parent = nullptr) override;
     void show_error(const QString& title, const QString& text, QWidget* parent = nullptr) override;
     bool ask_yes_no(const QString& title, const QString& text, QWidget* parent = nullptr) override;
+    std::optional<bool> ask_yes_no_guarded(const QString& title, const QString& text, bool default_yes,
+                                           std::optional<bool> on_escape, QWidget* parent = nullptr) override;
     std::optional<bool> ask_yes_no_cancel(const QString& title, const QString& text,
                                           QWidget* parent = nullptr) override;
     QString open_file(const QString& title, const QString& filters, const QString& start_dir,

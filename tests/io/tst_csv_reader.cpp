@@ -66,6 +66,14 @@ void TestCsvReader::records_data() {
                "8e8196bc2c89ef8ed02c8b4c8d860d0a"
                "8e5293632c878a955c835c2c87408756fa40fbfc0d0a")
         << QStringList{"氏名", "会社", "記号"} << QStringList{"山田|㈱表ソ|①Ⅲⅰ髙"};
+    // 0x80, 0xA0 and 0xFD-0xFF standing alone, as Windows decodes them; as the second byte of a
+    // character (ム 83 80, □ 81 A0) 0x80 and 0xA0 stay part of it.
+    QTest::newRow("CP932 single bytes only Windows decodes")
+        << QByteArray("id,x\r\n1,\x80\xA0\r\n2,\xFD\xFE\xFF\r\n3,\x83\x80\x81\xA0\r\n")
+        << QStringList{"id", "x"}
+        << QStringList{QStringLiteral("1|") + QChar(0x80) + QChar(0xF8F0),
+                       QStringLiteral("2|") + QChar(0xF8F1) + QChar(0xF8F2) + QChar(0xF8F3),
+                       QStringLiteral("3|ム□")};
     QTest::newRow("CP932 half-width katakana")
         << QByteArray::fromHex("6b616e610d0ab1b2b30d0a") << QStringList{"kana"} << QStringList{"ｱｲｳ"};
     QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF氏名,電話\n山田,03\n")
@@ -175,6 +183,9 @@ void TestCsvReader::errors_data() {
     QTest::newRow("neither UTF-8 nor CP932")
         << QByteArray("a,b\n\x81\x20,\xFF\n")
         << QStringList{"UTF-8 でも CP932 でもありません", "5 バイト目に変換できない文字"};
+    QTest::newRow("lead byte before a byte that only stands alone")
+        << QByteArray("a\n\x81\xFD\n")
+        << QStringList{"UTF-8 でも CP932 でもありません", "3 バイト目に変換できない文字"};
     QTest::newRow("CP932 cut in the middle of a character")
         << QByteArray::fromHex("8e8196")
         << QStringList{"UTF-8 でも CP932 でもありません", "3 バイト目に文字が途中で終わっています"};

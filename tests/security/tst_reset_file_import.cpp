@@ -42,6 +42,7 @@ enum Change {
     PendingKeySealedForAnotherUser,
     PendingKeyAsPlainPem,
     RecordAfterAnotherReset,
+    DataKeyOfOtherData,
 };
 
 struct Shared {
@@ -114,6 +115,10 @@ QByteArray reset_file_for(Change change) {
                 base64_encode(shared->request->response_key.oaep_encrypt(shared->data_key.left(16)))
                     .toStdString();
             break;
+        case DataKeyOfOtherData:
+            payload["encrypted_data_key"] =
+                base64_encode(shared->request->response_key.oaep_encrypt(QByteArray(32, 'o'))).toStdString();
+            break;
         case DataKeyForAnotherResponseKey:
             payload["encrypted_data_key"] =
                 base64_encode(shared->stranger->oaep_encrypt(shared->data_key)).toStdString();
@@ -143,6 +148,8 @@ class TestResetFileImport : public QObject {
 
     void reset_files_data();
     void reset_files();
+    void key_that_opens_no_data_is_refused_data();
+    void key_that_opens_no_data_is_refused();
     void cancelled_dialogs_keep_the_request_data();
     void cancelled_dialogs_keep_the_request();
     void failed_save_keeps_the_request();
@@ -178,6 +185,8 @@ void TestResetFileImport::init() {
     QVERIFY(write_file(DATA_PROTECTION_KEY_FILE(), shared->protection_key));
     QFile::remove(LOCAL_AUTH_FILE());
     QFile::remove(f.storage->remote_auth());
+    QFile::remove(f.storage->remote_enc());
+    QVERIFY(QDir(f.storage->remote_backup_dir()).removeRecursively());
     f.settings.set("auto_lock_minutes", Settings::Json(15));
     save_settings(f.settings);
     f.dialogs.clear();
@@ -255,6 +264,55 @@ void TestResetFileImport::reset_files() {
     QCOMPARE(f.settings.whole_number("auto_lock_minutes"), std::optional<qint64>(0));
     QCOMPARE(load_settings().whole_number("auto_lock_minutes"), std::optional<qint64>(0));
     QCOMPARE(f.dialogs.events().last().title, QStringLiteral("パスワード復旧完了"));
+}
+
+// clang-format off
+void TestResetFileImport::key_that_opens_no_data_is_refused_data() {
+    QTest::addColumn<QString>("data");  // what the synced folder holds, and under which key
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("store under the data key") << "store" << int(None) << true;
+    QTest::newRow("store under another key") << "foreign store" << int(None) << false;
+    QTest::newRow("reset key of other data") << "store" << int(DataKeyOfOtherData) << false;
+    QTest::newRow("no store, newest backup under the data key") << "backups" << int(None) << true;
+    QTest::newRow("no store, newest backup under another key") << "foreign newest backup" << int(None) << false;
+    QTest::newRow("neither store nor backup") << "none" << int(DataKeyOfOtherData) << true;
+}
+// clang-format on
+
+// A signed key that does not open the data would replace the record and lock the data away: it is
+// refused like any other reset file that does not fit.
+void TestResetFileImport::key_that_opens_no_data_is_refused() {
+    QFETCH(QString, data);
+    QFETCH(int, change);
+    QFETCH(bool, accepted);
+    RecoveryFixture& f = *shared->f;
+    const Storage& s = *f.storage;
+    const Fernet ours(shared->data_key);
+    const Fernet other(QByteArray(32, 'x'));
+    if (data == "store" || data == "foreign store") {
+        make_encrypted(data == "store" ? ours : other, s.remote_enc(), {"顧客"});
+    } else if (data != "none") {
+        const QDir backups(s.remote_backup_dir());
+        const bool newest_ours = data == "backups";
+        make_encrypted(newest_ours ? other : ours, backups.filePath("kelvora_20260101_090000.enc"), {"古い"});
+        make_encrypted(newest_ours ? ours : other, backups.filePath("kelvora_20260201_090000.enc"),
+                       {"新しい"});
+        set_modified(backups.filePath("kelvora_20260101_090000.enc"), f.clock.now().addDays(-2));
+        set_modified(backups.filePath("kelvora_20260201_090000.enc"), f.clock.now().addDays(-1));
+    }
+    QVERIFY(write_file(shared->reset_path, reset_file_for(Change(change))));
+    f.dialogs.answer_open_file(shared->reset_path);
+    if (accepted) f.dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
+    const std::optional<SessionAccess> access = import_password_reset_file(f.context, f.record);
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(access.has_value(), accepted);
+    if (accepted) return;
+    QCOMPARE(f.dialogs.events().last().title, kRecoveryTitle);
+    QCOMPARE(f.dialogs.events().last().text, kRejected);
+    QCOMPARE(read_file(PASSWORD_RESET_PENDING_FILE()), shared->pending);
+    QVERIFY(!QFile::exists(LOCAL_AUTH_FILE()));
+    QVERIFY(!QFile::exists(s.remote_auth()));
 }
 
 void TestResetFileImport::cancelled_dialogs_keep_the_request_data() {

@@ -86,6 +86,8 @@ class TestStartupLogin : public QObject {
     void retry_waits();
     void first_start_data();
     void first_start();
+    void first_start_beside_another_pcs_record_data();
+    void first_start_beside_another_pcs_record();
     void passwordless_record_asks_nothing();
     void attempts_data();
     void attempts();
@@ -152,6 +154,55 @@ void TestStartupLogin::first_start() {
     } else {
         QCOMPARE(f.settings.whole_number("auto_lock_minutes"), std::optional<qint64>(15));
     }
+}
+
+// clang-format off
+void TestStartupLogin::first_start_beside_another_pcs_record_data() {
+    QTest::addColumn<bool>("valid_record");  // the shared auth.json another PC's first run wrote
+    QTest::addColumn<bool>("lock");          // that PC's 使用中.lock
+    QTest::addColumn<int>("answer");         // to the lock question; -1 when none is expected
+    QTest::newRow("record and lock, stop") << true << true << 0;
+    QTest::newRow("record and lock, go on") << true << true << 1;
+    QTest::newRow("record without a lock") << true << false << -1;
+    QTest::newRow("damaged record and a lock") << false << true << -1;
+}
+// clang-format on
+
+// Neither a store nor a local database here, but another PC on its first run: its record would be
+// replaced before its first close writes the store it belongs to.
+void TestStartupLogin::first_start_beside_another_pcs_record() {
+    QFETCH(bool, valid_record);
+    QFETCH(bool, lock);
+    QFETCH(int, answer);
+    LoginFixture f;
+    const QByteArray theirs = valid_record
+                                  ? auth_file_bytes(quick_record(QStringLiteral("他のPCのパスワード")))
+                                  : QByteArray("{\"version\": 2}");
+    QVERIFY(test::write_file(f.storage.remote_auth(), theirs));
+    if (lock)
+        QVERIFY(test::write_file(f.storage.remote_lock(), "起動日時: 2026-08-26 09:00:00\nPC名: OTHER\n"));
+    if (answer >= 0) f.dialogs.answer_yes_no(answer == 1);
+    if (answer != 0) f.dialogs.answer_password_mode(PasswordModeChoice::WithoutPassword);
+
+    std::optional<SessionAccess> access;
+    const QString error = f.error_of([&] { access = authenticate_startup(f.context, {}); });
+    QCOMPARE(f.dialogs.problems(), QString());
+    const auto asked = f.dialogs.events_of("yes_no");
+    QCOMPARE(asked.size(), answer >= 0 ? 1 : 0);
+    if (answer >= 0) {
+        QCOMPARE(asked[0].title, QStringLiteral("二重起動の確認"));
+        QVERIFY(asked[0].text.startsWith(QStringLiteral("OneDrive側に『使用中.lock』があります。")));
+        QCOMPARE(f.dialogs.events().first().kind, QStringLiteral("yes_no"));  // before anything else
+    }
+    if (answer == 0) {
+        QCOMPARE(error, QStringLiteral("起動を中止しました。"));
+        QCOMPARE(test::read_file(f.storage.remote_auth()), theirs);
+        QVERIFY(!QFileInfo::exists(LOCAL_AUTH_FILE()));
+        QVERIFY(!QFileInfo::exists(SETTINGS_FILE()));
+        return;
+    }
+    QVERIFY2(access, qPrintable(error));
+    QCOMPARE(test::read_file(f.storage.remote_auth()), auth_file_bytes(access->record));
 }
 
 void TestStartupLogin::passwordless_record_asks_nothing() {

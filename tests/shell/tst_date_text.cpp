@@ -41,6 +41,8 @@ void TestDateText::normalize_data() {
     QTest::newRow("fraction kept") << "366.5" << "366.5";
     QTest::newRow("negative kept") << "-5" << "-5";
     // The written forms.
+    QTest::newRow("standard form, blanks trimmed") << " 2026-08-26 " << "2026-08-26";
+    QTest::newRow("standard form, leap day") << "2024-02-29" << "2024-02-29";
     QTest::newRow("slashes") << "2026/08/26" << "2026-08-26";
     QTest::newRow("dots, short") << "2026.8.26" << "2026-08-26";
     QTest::newRow("kanji") << "2026年8月26日" << "2026-08-26";

@@ -1,5 +1,6 @@
 #include "shell/Locations.h"
 #include "shell/Settings.h"
+#include "shell/SettingsSave.h"
 
 #include "TestEnvironment.h"
 
@@ -24,6 +25,9 @@ class TestSettings : public QObject {
     void stored_synced_folder_wins_over_environment();
     void whole_number_reading_data();
     void whole_number_reading();
+    void dialog_save_rules_data();
+    void dialog_save_rules();
+    void status_text_keeps_the_folder_as_it_is();
 };
 
 void TestSettings::onedrive_root_precedence_data() {
@@ -203,6 +207,96 @@ void TestSettings::whole_number_reading() {
     const auto value = json_whole_number(nlohmann::ordered_json::parse(json.toStdString()));
     QCOMPARE(value.has_value(), readable);
     if (readable) QCOMPARE(*value, expected);
+}
+
+namespace {
+
+using Outcome = SettingsSave::Outcome;
+const QString kStored = QStringLiteral("C:\\Users\\u\\OneDrive\\顧客管理");
+
+}  // namespace
+
+void TestSettings::dialog_save_rules_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("auto_lock");
+    QTest::addColumn<QString>("keep");
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<qint64>("stored_auto_lock");
+    QTest::addColumn<qint64>("stored_keep");
+    const int save = int(Outcome::Save);
+    QTest::newRow("typed values, root stripped")
+        << kStored << " D:\\OneDrive " << "20" << "40" << true << save << qint64(20) << qint64(40);
+    QTest::newRow("folder differing in case and a trailing backslash")
+        << "c:\\users\\U\\onedrive\\顧客管理\\" << "D:\\OneDrive" << "15" << "30" << true << save
+        << qint64(15) << qint64(30);
+    QTest::newRow("folder with forward slashes and blanks")
+        << "  C:/Users/u//OneDrive/顧客管理/ " << "D:\\OneDrive" << "15" << "30" << true << save
+        << qint64(15) << qint64(30);
+    QTest::newRow("another folder is refused, whatever else changed")
+        << "D:\\顧客管理" << "E:\\" << "-5" << "2" << true << int(Outcome::FolderChanged) << qint64(0)
+        << qint64(0);
+    QTest::newRow("a parent folder is another folder")
+        << "C:\\Users\\u\\OneDrive" << "D:\\OneDrive" << "15" << "30" << true
+        << int(Outcome::FolderChanged) << qint64(0) << qint64(0);
+    QTest::newRow("empty folder entry does nothing")
+        << "  " << "D:\\OneDrive" << "15" << "30" << true << int(Outcome::Incomplete) << qint64(0) << qint64(0);
+    QTest::newRow("empty root entry does nothing")
+        << kStored << "\t" << "15" << "30" << true << int(Outcome::Incomplete) << qint64(0) << qint64(0);
+    QTest::newRow("negative auto-lock becomes 0")
+        << kStored << "D:\\OneDrive" << "-5" << "30" << true << save << qint64(0) << qint64(30);
+    QTest::newRow("backup count 2 becomes 5")
+        << kStored << "D:\\OneDrive" << "15" << "2" << true << save << qint64(15) << qint64(5);
+    QTest::newRow("values beyond the spin boxes stay as typed")
+        << kStored << "D:\\OneDrive" << "300" << "500" << true << save << qint64(300) << qint64(500);
+    QTest::newRow("full-width digits and blanks")
+        << kStored << "D:\\OneDrive" << " ３０ " << "+６０" << true << save << qint64(30) << qint64(60);
+    QTest::newRow("a decimal point is refused")
+        << kStored << "D:\\OneDrive" << "1.5" << "30" << true << int(Outcome::NotNumbers) << qint64(0)
+        << qint64(0);
+    QTest::newRow("letters are refused")
+        << kStored << "D:\\OneDrive" << "15" << "三十" << true << int(Outcome::NotNumbers) << qint64(0)
+        << qint64(0);
+    QTest::newRow("an empty number is refused")
+        << kStored << "D:\\OneDrive" << "" << "30" << true << int(Outcome::NotNumbers) << qint64(0) << qint64(0);
+    QTest::newRow("without a password the auto-lock is 0")
+        << kStored << "D:\\OneDrive" << "30" << "30" << false << save << qint64(0) << qint64(30);
+    QTest::newRow("without a password the auto-lock still has to read")
+        << kStored << "D:\\OneDrive" << "x" << "30" << false << int(Outcome::NotNumbers) << qint64(0)
+        << qint64(0);
+}
+
+void TestSettings::dialog_save_rules() {
+    QFETCH(QString, folder);
+    QFETCH(QString, root);
+    QFETCH(QString, auto_lock);
+    QFETCH(QString, keep);
+    QFETCH(bool, password);
+    QFETCH(int, outcome);
+    QFETCH(qint64, stored_auto_lock);
+    QFETCH(qint64, stored_keep);
+    TestEnvironment env;
+    Settings settings = Settings::defaults();
+    settings.set("onedrive_dir", kStored);
+    const Settings::Json before = settings.json();
+
+    const SettingsSave decided = decide_settings_save({folder, root, auto_lock, keep}, kStored, password);
+    QCOMPARE(int(decided.outcome), outcome);
+    if (decided.outcome != Outcome::Save) return;
+    apply_settings_save(settings, decided);
+    QCOMPARE(settings.text("onedrive_dir"), kStored);
+    QCOMPARE(settings.text("onedrive_root"), root.trimmed());
+    QCOMPARE(settings.whole_number("auto_lock_minutes").value_or(-1), stored_auto_lock);
+    QCOMPARE(settings.whole_number("keep_backups").value_or(-1), stored_keep);
+    // Stored as numbers, not as the typed text.
+    QVERIFY(settings.find("keep_backups")->is_number_integer());
+    QCOMPARE(settings.json().size(), before.size());
+}
+
+void TestSettings::status_text_keeps_the_folder_as_it_is() {
+    QCOMPARE(settings_status_text(QStringLiteral("D:\\100%2\\顧客"), 0, QStringLiteral("3")),
+             QStringLiteral("OneDrive保存先: D:\\100%2\\顧客 / 自動ロック: 0分 / MURELO設定: 3"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -82,17 +82,29 @@ class TestBackupAndSync : public QObject {
 
 void TestBackupAndSync::conflict_check_data() {
     QTest::addColumn<QString>("during_run");  // what happens to the store while the program runs
-    QTest::addColumn<int>("answer");          // -1: no question expected
-    QTest::newRow("changed by another PC, keep theirs") << "changed" << 0;
-    QTest::newRow("changed by another PC, overwrite") << "changed" << 1;
-    QTest::newRow("deleted") << "deleted" << -1;
-    QTest::newRow("created during a run that started without one") << "created" << -1;
-    QTest::newRow("unchanged") << "unchanged" << -1;
+    QTest::addColumn<QString>("answer");      // yes, no, Return, Escape; "" when no question is expected
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("changed by another PC, keep theirs") << "changed"
+                                                        << "no" << false;
+    QTest::newRow("changed by another PC, overwrite") << "changed"
+                                                      << "yes" << true;
+    // The text advises "いいえ": it is also what Return and Escape give.
+    QTest::newRow("changed by another PC, Return") << "changed"
+                                                   << "Return" << false;
+    QTest::newRow("changed by another PC, Escape or close button") << "changed"
+                                                                   << "Escape" << false;
+    QTest::newRow("deleted") << "deleted"
+                             << "" << true;
+    QTest::newRow("created during a run that started without one") << "created"
+                                                                   << "" << true;
+    QTest::newRow("unchanged") << "unchanged"
+                               << "" << true;
 }
 
 void TestBackupAndSync::conflict_check() {
     QFETCH(QString, during_run);
-    QFETCH(int, answer);
+    QFETCH(QString, answer);
+    QFETCH(bool, saved);
     StoreFixture f;
     Storage& s = *f.storage;
     if (during_run != "created") make_encrypted(f.cipher(), s.remote_enc(), {"前回"});
@@ -105,7 +117,9 @@ void TestBackupAndSync::conflict_check() {
         QVERIFY(QFile::remove(s.remote_enc()));
     }
     const QByteArray their_store = read_file(s.remote_enc());
-    if (answer >= 0) f.dialogs.answer_yes_no(answer == 1);
+    if (answer == "yes" || answer == "no") f.dialogs.answer_yes_no(answer == "yes");
+    if (answer == "Return") f.dialogs.answer_yes_no_return();
+    if (answer == "Escape") f.dialogs.answer_yes_no_escape();
 
     QString error;
     try {
@@ -115,13 +129,13 @@ void TestBackupAndSync::conflict_check() {
     }
     QCOMPARE(f.dialogs.problems(), QString());
     const auto asked = f.dialogs.events_of("yes_no");
-    QCOMPARE(asked.size(), answer >= 0 ? 1 : 0);
-    if (answer >= 0) {
+    QCOMPARE(asked.size(), answer.isEmpty() ? 0 : 1);
+    if (!answer.isEmpty()) {
         QCOMPARE(asked[0].title, kConflictTitle);
         QCOMPARE(asked[0].text, kConflictText);
     }
     QVERIFY(!s.conn());
-    if (answer == 0) {
+    if (!saved) {
         QCOMPARE(error, QStringLiteral("OneDrive側の変更を保護するため保存を中止しました。"));
         QCOMPARE(read_file(s.remote_enc()), their_store);
         QCOMPARE(customer_names(LOCAL_DB()), (QStringList{"前回", "今回"}));

@@ -65,6 +65,8 @@ class TestBackups : public QObject {
     void restore_ignores_a_stale_log_of_the_old_file();
     void failed_restore_keeps_the_previous_database_data();
     void failed_restore_keeps_the_previous_database();
+    void restore_after_a_safety_backup_data();
+    void restore_after_a_safety_backup();
 };
 
 void TestBackups::size_text_data() {
@@ -282,6 +284,85 @@ void TestBackups::failed_restore_keeps_the_previous_database() {
     QVERIFY(f.storage->conn());
     QCOMPARE(f.names_in_db(), (QStringList{"現在", "作業中"}));
     QCOMPARE(read_file(UNSAVED_FLAG()), flag);
+}
+
+void TestBackups::restore_after_a_safety_backup_data() {
+    QTest::addColumn<QString>("chosen");  // the file name; "" for one that is gone
+    QTest::addColumn<QString>("content");  // "damaged" for a database that fails its check
+    QTest::addColumn<int>("others");       // older backups present besides the chosen one (keep 5)
+    QTest::addColumn<QString>("error");    // "" for success
+    QTest::addColumn<QString>("safety");   // the safety backup's name; "" when none is written
+    QTest::addColumn<int>("left");         // backups afterwards
+    QTest::addColumn<bool>("chosen_left");
+    QTest::newRow("the oldest of a full folder")
+        << "kelvora_20260101_000000.enc" << "最古" << 4 << "" << "kelvora_20260826_103000.enc" << 5 << false;
+    QTest::newRow("a backup named for this very second")
+        << "kelvora_20260826_103000.enc" << "同じ秒" << 0 << "" << "kelvora_20260826_103001.enc" << 2 << true;
+    QTest::newRow("a failed restore keeps the chosen file for another try")
+        << "kelvora_20260101_000000.enc" << "damaged" << 4 << "復号したデータベースの整合性チェックに失敗しました。"
+        << "kelvora_20260826_103000.enc" << 6 << true;
+    QTest::newRow("a vanished file writes nothing")
+        << "" << "" << 2 << "選択したバックアップが見つかりません。\nOneDriveの同期などで移動または削除された可能性があります。"
+        << "" << 2 << false;
+}
+
+void TestBackups::restore_after_a_safety_backup() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, content);
+    QFETCH(int, others);
+    QFETCH(QString, error);
+    QFETCH(QString, safety);
+    QFETCH(int, left);
+    QFETCH(bool, chosen_left);
+    OpenFixture f;
+    f.settings.set("keep_backups", 5);
+    // Well before the real time the safety backup is written at.
+    const QDateTime base(QDate(2020, 8, 1), QTime(9, 0, 0));
+    for (int i = 0; i < others; ++i) {
+        const QString name = f.in_backups(QStringLiteral("kelvora_202602%1_000000.enc").arg(i + 1, 2, 10, QChar('0')));
+        make_encrypted(f.cipher(), name, {QStringLiteral("他%1").arg(i)});
+        set_modified(name, base.addSecs(60 * (i + 1)));
+    }
+    const QString path = f.in_backups(chosen.isEmpty() ? QStringLiteral("kelvora_20260301_000000.enc") : chosen);
+    if (content == "damaged") {
+        QTemporaryDir dir;
+        make_corrupt_database(dir.filePath("bad.db"));
+        encrypt_file(f.cipher(), dir.filePath("bad.db"), path);
+    } else if (!content.isEmpty()) {
+        make_encrypted(f.cipher(), path, {content});
+    }
+    if (!chosen.isEmpty()) set_modified(path, base);  // the oldest
+
+    QStringList steps;
+    const auto run = [&] {
+        return f.storage->restore_after_safety_backup(path, QString(), f.record(),
+                                                      [&](const QString& step) { steps << step; });
+    };
+    if (error.isEmpty()) {
+        QCOMPARE(run(), f.in_backups(safety));
+        QCOMPARE(f.names_in_db(), QStringList{content});
+    } else {
+        try {
+            run();
+            QFAIL("the restore must fail");
+        } catch (const AppError& e) {
+            QVERIFY2(e.message().startsWith(error), qPrintable(e.message()));
+        }
+        QVERIFY(f.storage->conn());
+        QCOMPARE(f.names_in_db(), QStringList{"現在"});
+    }
+    const QList<QFileInfo> backups = f.storage->list_backups();
+    QCOMPARE(backups.size(), left);
+    QCOMPARE(QFile::exists(path), chosen_left);
+    if (safety.isEmpty()) {
+        QVERIFY(steps.isEmpty());
+        return;
+    }
+    // The safety backup holds the state before the restore and stands first.
+    QCOMPARE(backups.first().fileName(), safety);
+    QCOMPARE(encrypted_customer_names(f.cipher(), f.in_backups(safety)), QStringList{"現在"});
+    QCOMPARE(steps, (QStringList{"現在の状態をバックアップしています…", "選択したバックアップから復元しています…"}));
+    if (chosen_left && error.isEmpty()) QCOMPARE(encrypted_customer_names(f.cipher(), path), QStringList{content});
 }
 
 QTEST_GUILESS_MAIN(TestBackups)

@@ -1,6 +1,7 @@
 // Interoperability with an independent Fernet: Python's cryptography.fernet (Debian
 // python3-cryptography), driven through tests/storage/python_fernet.py.
 #include "security/Fernet.h"
+#include "security/RecoveryKey.h"
 #include "shell/Locations.h"
 
 #include "ProgramRun.h"
@@ -73,7 +74,9 @@ void TestPythonInterop::store_written_here_opens_in_python() {
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
     const QJsonObject summary = QJsonDocument::fromJson(run.out.toUtf8()).object();
     QCOMPARE(summary["password_ok"].toBool(), true);
-    QCOMPARE(summary["recovery_matches"].toBool(), true);
+    // The vendor's view needs the private half, which the tests hold only for the development key.
+    if (recovery_public_key_pem() == read_file(QStringLiteral(KELVORA_DEV_RECOVERY_PUBLIC_KEY)))
+        QCOMPARE(summary["recovery_matches"].toBool(), true);
     QCOMPARE(summary["keys"].toArray().size(), 10);
     const QStringList names = customer_names(out);
     QCOMPARE(names.size(), 3000);

@@ -84,6 +84,7 @@ class TestSchema : public QObject {
     void oldest_database_migrates();
     void intermediate_database_keeps_split_numbers();
     void second_open_changes_nothing();
+    void interrupted_cleanup_runs_again();
     void deleting_a_customer_cascades();
     void not_a_database_fails_with_sqlite_message();
     void meta_round_trip();
@@ -248,6 +249,45 @@ void TestSchema::second_open_changes_nothing() {
     QCOMPARE(st.text("phone_home"), QString());
     QVERIFY(st.is_null("name_norm"));
     QCOMPARE(f.db().query_integer("SELECT COUNT(*) FROM app_meta"), 1);
+}
+
+// A failure in the middle of the cleanup (here a trigger refusing the second customer's update;
+// a kill at that point acts the same) must leave the database as before the migration, so that
+// the next open adds the columns again and finishes the cleanup.
+void TestSchema::interrupted_cleanup_runs_again() {
+    Fixture f;
+    f.make_local_db(
+        kOldestSchema,
+        "INSERT INTO students(name, phone, created_at, updated_at) VALUES"
+        "  ('a', '03-1111-2222', 't', 't'), ('b', '090-3333-4444', 't', 't');"
+        "INSERT INTO payments(student_id, payment_date, amount, created_at) VALUES(2, 'd', -500, 't');"
+        "CREATE TRIGGER injected_fault BEFORE UPDATE ON students WHEN OLD.name = 'b'"
+        "  BEGIN SELECT RAISE(ABORT, 'injected fault'); END;");
+    QVERIFY_THROWS_EXCEPTION(DbError, f.storage.open());
+    f.storage.close();
+    {
+        Database d(LOCAL_DB());
+        QVERIFY(!columns_of(d, "students").contains("phone_home"));
+        QVERIFY(!columns_of(d, "payments").contains("direction"));
+        QCOMPARE(d.query_integer("SELECT COUNT(*) FROM app_meta"), 0);
+        d.exec("DROP TRIGGER injected_fault");
+    }
+
+    test::ScriptedDialogs dialogs;
+    Storage second(f.settings, dialogs);
+    second.open();
+    Database& d = *second.conn();
+    QStringList phones;
+    auto st = d.prepare("SELECT * FROM students ORDER BY id");
+    while (st.step()) {
+        phones << QStringLiteral("%1/%2/%3/%4")
+                      .arg(st.text("phone_home"), st.text("phone_mobile"), st.text("phone_home_norm"),
+                           st.text("phone_mobile_norm"));
+    }
+    QCOMPARE(phones, (QStringList{"03-1111-2222//0311112222/", "/090-3333-4444//09033334444"}));
+    QCOMPARE(d.query_text("SELECT direction || ' ' || amount FROM payments"),
+             std::optional<QString>("出金 500"));
+    QCOMPARE(second.get_meta("legacy_customer_cleanup_v1"), QStringLiteral("done"));
 }
 
 void TestSchema::deleting_a_customer_cascades() {

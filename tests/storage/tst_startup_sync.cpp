@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <utility>
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -37,6 +40,34 @@ Snapshot snapshot(const StoreFixture& f) {
             QFile::exists(f.storage->remote_lock())};
 }
 
+const QStringList kSidecars = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
+
+// The local database as a crashed run leaves it: `names` in the database file, `logged` committed
+// only into its write-ahead log, which sits beside it with its index.
+void make_crashed_database(const QString& path, const QStringList& names, const QStringList& logged) {
+    QTemporaryDir dir;
+    const QString live = dir.filePath(QStringLiteral("live.db"));
+    make_database(live, names);
+    Database db(live);
+    db.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
+    for (const QString& name : logged)
+        db.execute("INSERT INTO students(name, created_at, updated_at) VALUES(?, 't', 't')", name);
+    db.commit();
+    // Copied while the connection is open, as if the process had died here.
+    for (const QString& suffix : kSidecars) {
+        QFile::remove(path + suffix);
+        if (!QFile::copy(live + suffix, path + suffix)) qFatal("cannot copy %s", qPrintable(live + suffix));
+    }
+}
+
+// The bytes of the local database and its sidecar files.
+QList<QByteArray> local_files() {
+    QList<QByteArray> out;
+    for (const QString& suffix : kSidecars)
+        out << read_file(LOCAL_DB() + suffix);
+    return out;
+}
+
 }  // namespace
 
 class TestStartupSync : public QObject {
@@ -48,13 +79,14 @@ class TestStartupSync : public QObject {
     void first_start_on_an_empty_folder();
     void lock_question_data();
     void lock_question();
+    void lock_question_once_per_run();
     void crash_recovery_data();
     void crash_recovery();
     void older_databases_are_taken_over_data();
     void older_databases_are_taken_over();
     void legacy_database_beside_a_store_is_deleted();
-    void store_that_does_not_open_leaves_local_data_data();
-    void store_that_does_not_open_leaves_local_data();
+    void failed_decryption_keeps_the_local_database_data();
+    void failed_decryption_keeps_the_local_database();
 };
 
 void TestStartupSync::first_start_on_an_empty_folder() {
@@ -149,22 +181,64 @@ void TestStartupSync::lock_question() {
              lock_text_at("2026-08-26 10:30:00", computer_name_set ? "TESTPC" : "不明"));
 }
 
+void TestStartupSync::lock_question_once_per_run() {
+    StoreFixture f;
+    Storage& s = *f.storage;
+    make_encrypted(f.cipher(), s.remote_enc(), {"他のPCのデータ"});
+    QVERIFY(write_file(s.remote_lock(), lock_text_at("2026-08-26 09:00:00", "OTHERPC").toUtf8()));
+    // Asked early (a first start beside another PC's record), then not again by the sync.
+    f.dialogs.answer_yes_no(true);
+    s._check_remote_lock();
+    s.startup_sync(QString(), f.record());
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(f.dialogs.events_of("yes_no").size(), 1);
+    QCOMPARE(customer_names(LOCAL_DB()), QStringList{"他のPCのデータ"});
+}
+
 void TestStartupSync::crash_recovery_data() {
-    QTest::addColumn<bool>("keep_local");
-    QTest::newRow("yes: this PC's data") << true;
-    QTest::newRow("no: the synced store") << false;
+    QTest::addColumn<QString>("answer");  // yes, no, Return, Escape
+    QTest::addColumn<QString>("opened");  // local, store, nothing
+    QTest::newRow("yes: this PC's data") << "yes"
+                                         << "local";
+    QTest::newRow("Return: the default, this PC's data") << "Return"
+                                                         << "local";
+    QTest::newRow("no: the synced store") << "no"
+                                          << "store";
+    QTest::newRow("Escape or the close button: start-up ends") << "Escape"
+                                                               << "nothing";
 }
 
 void TestStartupSync::crash_recovery() {
-    QFETCH(bool, keep_local);
+    QFETCH(QString, answer);
+    QFETCH(QString, opened);
     StoreFixture f;
     Storage& s = *f.storage;
     make_encrypted(f.cipher(), s.remote_enc(), {"保存済み"});
-    make_database(LOCAL_DB(), {"保存済み", "未保存の追加"});
+    const QStringList unsaved{"保存済み", "未保存の追加", "ログだけにある追加"};
+    make_crashed_database(LOCAL_DB(), unsaved.mid(0, 2), unsaved.mid(2));
+    QVERIFY(QFileInfo(LOCAL_DB() + "-wal").size() > 0);
     QVERIFY(write_file(UNSAVED_FLAG(), "2026-08-25T18:00:00"));
+    // Two backups copied from a PC whose clock runs ahead, and room for two: the copy of the crashed
+    // run's data must be kept all the same.
+    f.settings.set("keep_backups", Settings::Json(2));
+    const QString backups = s.remote_backup_dir();
+    for (const auto& [name, days_ahead] :
+         {std::pair{"kelvora_20260901_090000.enc", 6}, std::pair{"kelvora_20260902_090000.enc", 7}}) {
+        make_encrypted(f.cipher(), QDir(backups).filePath(name), {"先の時計"});
+        set_modified(QDir(backups).filePath(name), f.clock.now().addDays(days_ahead));
+    }
+    const QList<QByteArray> local_before = local_files();
+    const QByteArray store_before = read_file(s.remote_enc());
 
-    f.dialogs.answer_yes_no(keep_local);
-    s.startup_sync(QString(), f.record());
+    if (answer == "yes" || answer == "no") f.dialogs.answer_yes_no(answer == "yes");
+    if (answer == "Return") f.dialogs.answer_yes_no_return();
+    if (answer == "Escape") f.dialogs.answer_yes_no_escape();
+    QString error;
+    try {
+        s.startup_sync(QString(), f.record());
+    } catch (const AppError& e) {
+        error = e.message();
+    }
     QCOMPARE(f.dialogs.problems(), QString());
     const auto asked = f.dialogs.events_of("yes_no");
     QCOMPARE(asked.size(), 1);
@@ -173,14 +247,35 @@ void TestStartupSync::crash_recovery() {
              QStringLiteral("前回、正常終了せずPC内に未同期データが残っている可能性があります。\n\n"
                             "PC内に残っているデータを優先して開きますか？\n［はい］PC内データを優先\n［いいえ"
                             "］OneDrive側を優先"));
-    const QStringList expected =
-        keep_local ? QStringList{"保存済み", "未保存の追加"} : QStringList{"保存済み"};
+
+    if (opened == "nothing") {
+        // Dismissing the question decides nothing: everything stays for the next start.
+        QCOMPARE(error, QStringLiteral("起動を中止しました。"));
+        QCOMPARE(local_files(), local_before);
+        QCOMPARE(read_file(UNSAVED_FLAG()), QByteArray("2026-08-25T18:00:00"));
+        QCOMPARE(read_file(s.remote_enc()), store_before);
+        QCOMPARE(QDir(backups).entryList(QDir::Files).size(), 2);
+        QVERIFY(!QFile::exists(s.remote_lock()));
+        return;
+    }
+    QCOMPARE(error, QString());
+    // Whichever answer, the crashed run's data, its log included, is one more backup, and the
+    // trimming keeps it.
+    const QString copy = QDir(backups).filePath("kelvora_20260826_103000.enc");
+    QVERIFY(QFile::exists(copy));
+    QCOMPARE(encrypted_customer_names(f.cipher(), copy), unsaved);
+    QCOMPARE(QDir(backups).entryList(QDir::Files),
+             (QStringList{"kelvora_20260826_103000.enc", "kelvora_20260902_090000.enc"}));
+    QVERIFY(!QFile::exists(BACKUP_WORK_DB()));
+
+    const QStringList expected = opened == "local" ? unsaved : QStringList{"保存済み"};
     QCOMPARE(customer_names(LOCAL_DB()), expected);
     QCOMPARE(s.remote_start_fingerprint(), file_fingerprint(s.remote_enc()));
     QCOMPARE(read_file(UNSAVED_FLAG()), QByteArray("2026-08-26T10:30:00"));
 
     // The close writes whichever data was kept, without a conflict question.
     f.dialogs.clear();
+    f.clock.advance(std::chrono::minutes(1));
     s.backup_and_sync(QString(), f.record());
     QVERIFY(f.dialogs.events().isEmpty());
     QCOMPARE(encrypted_customer_names(f.cipher(), s.remote_enc()), expected);
@@ -242,31 +337,42 @@ void TestStartupSync::legacy_database_beside_a_store_is_deleted() {
     QCOMPARE(read_file(s.remote_enc()), store);  // not rewritten at start-up
 }
 
-void TestStartupSync::store_that_does_not_open_leaves_local_data_data() {
+void TestStartupSync::failed_decryption_keeps_the_local_database_data() {
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");  // "" for SQLite's own message
     QTest::addColumn<bool>("temporary_left");
+    QTest::addColumn<bool>("after_crash");  // the crash question answered "いいえ"
     QTest::newRow("token under another data key")
         << "other key" << QString()
-        << "暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。" << false;
+        << "暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。" << false << false;
+    QTest::newRow("after a crash, token under another data key")
+        << "other key" << QString()
+        << "暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。" << false << true;
+    QTest::newRow("after a crash, damaged database inside a valid token")
+        << "corrupt database" << QString() << "復号したデータベースの整合性チェックに失敗しました。" << true
+        << true;
     QTest::newRow("damaged file")
         << "damaged token" << QString()
-        << "暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。" << false;
+        << "暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。" << false << false;
     QTest::newRow("wrong password")
         << "protected"
         << "違う"
-        << "データ暗号化キーを開けませんでした。パスワードまたは認証情報を確認してください。" << false;
+        << "データ暗号化キーを開けませんでした。パスワードまたは認証情報を確認してください。" << false
+        << false;
     QTest::newRow("damaged database inside a valid token")
-        << "corrupt database" << QString() << "復号したデータベースの整合性チェックに失敗しました。" << true;
-    QTest::newRow("no database inside a valid token") << "not a database" << QString() << QString() << true;
+        << "corrupt database" << QString() << "復号したデータベースの整合性チェックに失敗しました。" << true
+        << false;
+    QTest::newRow("no database inside a valid token")
+        << "not a database" << QString() << QString() << true << false;
 }
 
-void TestStartupSync::store_that_does_not_open_leaves_local_data() {
+void TestStartupSync::failed_decryption_keeps_the_local_database() {
     QFETCH(QString, content);
     QFETCH(QString, password);
     QFETCH(QString, message);
     QFETCH(bool, temporary_left);
+    QFETCH(bool, after_crash);
     StoreFixture f;
     Storage& s = *f.storage;
     const SharedRecords& records = shared_records();
@@ -291,9 +397,15 @@ void TestStartupSync::store_that_does_not_open_leaves_local_data() {
         }
         encrypt_file(f.cipher(), plain, s.remote_enc());
     }
-    // Last run's data on this PC, closed normally (no flag): the store is meant to replace it.
-    make_database(LOCAL_DB(), {"前回のデータ"});
-    const QByteArray local_before = read_file(LOCAL_DB());
+    // Last run's data on this PC, its newest changes still in the write-ahead log beside it. Without
+    // the flag the run was closed normally and the store is meant to replace it; after a crash the
+    // user chose the store.
+    make_crashed_database(LOCAL_DB(), {"前回のデータ"}, {"ログにある変更"});
+    const QList<QByteArray> local_before = local_files();
+    if (after_crash) {
+        QVERIFY(write_file(UNSAVED_FLAG(), "2026-08-25T18:00:00"));
+        f.dialogs.answer_yes_no(false);
+    }
 
     QString error;
     try {
@@ -307,11 +419,17 @@ void TestStartupSync::store_that_does_not_open_leaves_local_data() {
     } else {
         QCOMPARE(error, message);
     }
-    QCOMPARE(read_file(LOCAL_DB()), local_before);
+    // Nothing of the local data went before a replacement was ready: the log beside it included.
+    if (after_crash) {
+        QCOMPARE(customer_names(LOCAL_DB()), (QStringList{"前回のデータ", "ログにある変更"}));
+        QCOMPARE(read_file(UNSAVED_FLAG()), QByteArray("2026-08-25T18:00:00"));
+    } else {
+        QCOMPARE(local_files(), local_before);
+    }
     QCOMPARE(QFile::exists(LOCAL_DB_TMP()), temporary_left);
     // The lock file and the flag come last: a failed start leaves the synced folder as it was.
     QVERIFY(!QFile::exists(s.remote_lock()));
-    QVERIFY(!QFile::exists(UNSAVED_FLAG()));
+    QCOMPARE(QFile::exists(UNSAVED_FLAG()), after_crash);
 }
 
 QTEST_GUILESS_MAIN(TestStartupSync)

@@ -69,8 +69,23 @@ void ScriptedDialogs::show_error(const QString& title, const QString& text, QWid
     record("error", title, text);
 }
 
+std::optional<bool> ScriptedDialogs::take_yes_no(const QString& title, const QString& text, bool default_yes,
+                                                 std::optional<bool> on_escape) {
+    const QVariant v = take("yes_no", title, text, false);
+    if (v.toString() == QStringLiteral("\x01return")) return default_yes;
+    if (v.toString() == QStringLiteral("\x01escape")) return on_escape;
+    return v.toBool();
+}
+
 bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text, QWidget*) {
-    return take("yes_no", title, text, false).toBool();
+    // The plain question's box: "はい" is the default button, Escape answers "いいえ".
+    return take_yes_no(title, text, true, false).value_or(false);
+}
+
+std::optional<bool> ScriptedDialogs::ask_yes_no_guarded(const QString& title, const QString& text,
+                                                        bool default_yes, std::optional<bool> on_escape,
+                                                        QWidget*) {
+    return take_yes_no(title, text, default_yes, on_escape);
 }
 
 std::optional<bool> ScriptedDialogs::ask_yes_no_cancel(const QString& title, const QString& text, QWidget*) {

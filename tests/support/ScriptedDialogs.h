@@ -23,6 +23,10 @@ struct DialogEvent {
 class ScriptedDialogs : public UserDialogs {
   public:
     void answer_yes_no(bool yes) { push("yes_no", yes); }
+    // Return or Escape pressed at a yes/no question: the question's default answer, or what it
+    // takes Escape and the close button for.
+    void answer_yes_no_return() { push("yes_no", QStringLiteral("\x01return")); }
+    void answer_yes_no_escape() { push("yes_no", QStringLiteral("\x01escape")); }
     // nullopt answers "cancel".
     void answer_yes_no_cancel(std::optional<bool> answer);
     void answer_open_file(const QString& path) { push("open_file", path); }
@@ -52,6 +56,8 @@ class ScriptedDialogs : public UserDialogs {
     void show_warning(const QString& title, const QString& text, QWidget* parent = nullptr) override;
     void show_error(const QString& title, const QString& text, QWidget* parent = nullptr) override;
     bool ask_yes_no(const QString& title, const QString& text, QWidget* parent = nullptr) override;
+    std::optional<bool> ask_yes_no_guarded(const QString& title, const QString& text, bool default_yes,
+                                           std::optional<bool> on_escape, QWidget* parent = nullptr) override;
     std::optional<bool> ask_yes_no_cancel(const QString& title, const QString& text,
                                           QWidget* parent = nullptr) override;
     QString open_file(const QString& title, const QString& filters, const QString& start_dir,
@@ -76,6 +82,10 @@ class ScriptedDialogs : public UserDialogs {
     void record(const QString& kind, const QString& title, const QString& text);
 
   private:
+    // A yes/no answer from the queue; Return and Escape answer as the question says they do.
+    std::optional<bool> take_yes_no(const QString& title, const QString& text, bool default_yes,
+                                    std::optional<bool> on_escape);
+
     struct Answer {
         QString kind;
         QVariant value;

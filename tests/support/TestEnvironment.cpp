@@ -9,6 +9,8 @@
 namespace kelvora::test {
 
 TestEnvironment::TestEnvironment() {
+    // Without its own folder every location would fall back to the real ones of this user.
+    if (!dir_.isValid()) qFatal("cannot create a temporary folder: %s", qPrintable(dir_.errorString()));
     set("HOME", dir_.filePath(QStringLiteral("home")));
     set("LOCALAPPDATA", dir_.filePath(QStringLiteral("local")));
     set("XDG_DATA_HOME", std::nullopt);

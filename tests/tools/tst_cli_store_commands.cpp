@@ -1,4 +1,5 @@
 // kelvora-cli verify, backups and backup, run as the built executable.
+#include "io/SpreadsheetReaders.h"
 #include "shell/Locations.h"
 #include "storage/BackupFiles.h"
 #include "storage/Database.h"
@@ -85,6 +86,9 @@ class TestCliStoreCommands : public QObject {
     void backups_lists_newest_first();
     void backup_refuses_while_locked_unless_forced();
     void backup_of_a_damaged_store_is_not_written();
+    void export_writes_the_files_of_the_application();
+    void export_errors_data();
+    void export_errors();
 };
 
 void TestCliStoreCommands::verify_counts_every_table_and_writes_nothing() {
@@ -246,6 +250,73 @@ void TestCliStoreCommands::backup_of_a_damaged_store_is_not_written() {
     QCOMPARE(run.err, QStringLiteral(
                           "暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。\n"));
     QCOMPARE(contents(s.remote_dir()), before);
+}
+
+void TestCliStoreCommands::export_writes_the_files_of_the_application() {
+    CliFixture f;
+    Storage& s = *f.storage;
+    // The decrypted copy goes to the temporary folder and must not stay there.
+    const QString tmp = f.env.path("tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    f.env.set("TMPDIR", tmp);
+    const QString out = f.env.path("出力");
+    QVERIFY(QDir().mkpath(out));
+    const QMap<QString, QByteArray> before = contents(s.remote_dir());
+
+    const CliRun json = cli({"export", QDir(out).filePath("顧客"), "--json"}, kPassword);
+    QVERIFY2(json.exit_code == 0, qPrintable(json.err));
+    QCOMPARE(json.err, QString());
+    QStringList files;
+    for (const QJsonValue& file : json.json()["files"].toArray())
+        files << file.toString();
+    const QStringList names{"顧客.csv", "顧客_対応履歴.csv", "顧客_利用・作業履歴.csv", "顧客_入出金履歴.csv",
+                            "顧客_画像資料一覧.csv"};
+    QStringList expected;
+    for (const QString& name : names)
+        expected << QDir::toNativeSeparators(QDir(out).filePath(name));
+    QCOMPARE(files, expected);
+    QCOMPARE(json.json()["customers"].toInt(), 2);
+    const SpreadsheetTable customers = read_csv_table(QDir(out).filePath("顧客.csv"));
+    QCOMPARE(customers.rows.size(), 2);
+    QCOMPARE(customers.rows[0][customers.headers.indexOf("氏名・顧客名")], QStringLiteral("佐藤"));
+    const SpreadsheetTable lessons = read_csv_table(QDir(out).filePath("顧客_利用・作業履歴.csv"));
+    QCOMPARE(lessons.rows.size(), 1);
+    QCOMPARE(lessons.rows[0][lessons.headers.indexOf("氏名・顧客名")], QStringLiteral("山田"));
+    QCOMPARE(contents(s.remote_dir()), before);
+    QVERIFY(QDir(tmp).isEmpty());
+
+    // While the store is in use elsewhere, the files show the last save, and the tool says so.
+    QVERIFY(write_file(s.remote_lock(), "起動日時: 2026-08-26 10:30:00\nPC名: OTHER\n"));
+    const CliRun text = cli({"export", QDir(out).filePath("顧客.csv")}, kPassword);
+    QVERIFY2(text.exit_code == 0, qPrintable(text.err));
+    QCOMPARE(text.out, QStringLiteral("CSVを出力しました（顧客 2 件）。\n") + expected.join(u'\n') + u'\n');
+    QVERIFY2(text.err.startsWith(QStringLiteral("注意: 『使用中.lock』があります。")), qPrintable(text.err));
+}
+
+void TestCliStoreCommands::export_errors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no file") << QStringList{"export", "--json"} << kPassword << 2
+                             << "kelvora-cli export: FILE.csv is missing";
+    QTest::newRow("wrong password") << QStringList{"export", "x.csv"} << "違う" << 1 << "パスワードが違います。";
+    QTest::newRow("folder that does not exist")
+        << QStringList{"export", "ない/x.csv"} << kPassword << 1 << "CSVファイルを出力できませんでした。\n";
+}
+
+void TestCliStoreCommands::export_errors() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, password);
+    QFETCH(int, exit_code);
+    QFETCH(QString, message);
+    CliFixture f;
+    // Relative names are taken in the test's own folder.
+    args.last() = args.last() == "--json" ? args.last() : f.env.path(args.last());
+    const CliRun run = cli(args, password);
+    QCOMPARE(run.exit_code, exit_code);
+    QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
 }
 
 QTEST_GUILESS_MAIN(TestCliStoreCommands)

@@ -28,9 +28,10 @@ class CloseDialogs : public test::ScriptedDialogs {
   public:
     std::function<void()> during_question;
 
-    bool ask_yes_no(const QString& title, const QString& text, QWidget* parent) override {
+    std::optional<bool> ask_yes_no_guarded(const QString& title, const QString& text, bool default_yes,
+                                           std::optional<bool> on_escape, QWidget* parent) override {
         if (during_question) during_question();
-        return ScriptedDialogs::ask_yes_no(title, text, parent);
+        return ScriptedDialogs::ask_yes_no_guarded(title, text, default_yes, on_escape, parent);
     }
 };
 

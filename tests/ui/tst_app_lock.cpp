@@ -3,6 +3,7 @@
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "ui/App.h"
+#include "ui/QtUserDialogs.h"
 
 #include "FakeClock.h"
 #include "ScriptedDialogs.h"
@@ -28,16 +29,43 @@ namespace {
 
 const QString kPassword = QStringLiteral("ロック用パスワード");
 
-// Runs `during_lock` while the lock prompt is up, before answering it.
+// Runs `during_lock` while the lock prompt is up, before answering it. With `real_boxes`, error
+// boxes and guarded questions are the program's real message boxes, answered by a Return key
+// pressed inside them: a real key event that passes the application's event filters.
 class LockDialogs : public test::ScriptedDialogs {
   public:
     std::function<void()> during_lock;
+    bool real_boxes = false;
 
     PasswordAnswer ask_password(const QString& title, const QString& prompt, bool allow_forgot,
                                 QWidget* parent) override {
         if (title == QStringLiteral("MURELO 顧客管理 - 自動ロック") && during_lock) during_lock();
         return ScriptedDialogs::ask_password(title, prompt, allow_forgot, parent);
     }
+    void show_error(const QString& title, const QString& text, QWidget* parent) override {
+        ScriptedDialogs::show_error(title, text, parent);
+        if (!real_boxes) return;
+        press_return_in_next_box();
+        real_.show_error(title, text, parent);
+    }
+    std::optional<bool> ask_yes_no_guarded(const QString& title, const QString& text, bool default_yes,
+                                           std::optional<bool> on_escape, QWidget* parent) override {
+        if (!real_boxes)
+            return ScriptedDialogs::ask_yes_no_guarded(title, text, default_yes, on_escape, parent);
+        record("yes_no", title, text);
+        press_return_in_next_box();
+        return real_.ask_yes_no_guarded(title, text, default_yes, on_escape, parent);
+    }
+
+  private:
+    static void press_return_in_next_box() {
+        QTimer::singleShot(0, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        });
+    }
+    QtUserDialogs real_;
 };
 
 struct LockFixture {
@@ -100,6 +128,8 @@ class TestAppLock : public QObject {
     void activity_data();
     void activity();
     void activity_during_lock_does_not_count();
+    void presses_in_the_exits_boxes_do_not_count_data();
+    void presses_in_the_exits_boxes_do_not_count();
     void exit_from_lock_closes();
     void passwordless_never_locks();
 };
@@ -237,6 +267,61 @@ void TestAppLock::activity_during_lock_does_not_count() {
     QCOMPARE(f.lock_prompts(), 1);
     QVERIFY(f.app->isVisible());
     QVERIFY(f.app->db());
+    delete f.app;
+}
+
+void TestAppLock::presses_in_the_exits_boxes_do_not_count_data() {
+    QTest::addColumn<bool>("conflict");  // the exit's save first asks the conflict question
+    QTest::newRow("save error box") << false;
+    QTest::newRow("conflict question, then the save error box") << true;
+}
+
+// The exit chosen at the lock prompt fails to save. Return pressed in the question and in the
+// "保存エラー" box must not count as activity: the hidden window, which holds the lock file, must be
+// locked again by the next check instead of waiting a full auto_lock_minutes.
+void TestAppLock::presses_in_the_exits_boxes_do_not_count() {
+    QFETCH(bool, conflict);
+    LockFixture f;
+    f.start(true, "1");
+    QVERIFY(f.app);
+    const qint64 started = f.app->last_activity;
+    const QString synced = f.env.synced_dir();
+    const QString backups = QDir(synced).filePath(QStringLiteral("バックアップ"));
+    if (conflict) {
+        // Another PC saved the store meanwhile; Return keeps its store ("いいえ").
+        const QString store = QDir(synced).filePath(QStringLiteral("kelvora.enc"));
+        const QStringList saved = QDir(backups).entryList({QStringLiteral("kelvora_*.enc")});
+        QVERIFY(!saved.isEmpty() && QFile::remove(store) &&
+                QFile::copy(QDir(backups).filePath(saved.first()), store));
+    } else {
+        QVERIFY(QDir(backups).removeRecursively());
+        QVERIFY(test::write_file(backups, "not a folder"));
+    }
+    f.dialogs.real_boxes = true;
+    f.dialogs.answer_password_cancelled();
+    f.dialogs.answer_yes_no(true);  // end the program
+    f.clock.advance(60s);
+    f.timer()->stop();
+    f.app->check_auto_lock();
+
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(f.dialogs.events_of("yes_no").size(), conflict ? 2 : 1);
+    const auto errors = f.dialogs.events_of("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].title, QStringLiteral("保存エラー"));
+    QVERIFY(f.app && !f.app->isVisible());
+    QCOMPARE(f.app->last_activity, started);
+
+    // 30 s later the check finds the window idle and shows the lock prompt again.
+    f.dialogs.real_boxes = false;
+    f.dialogs.clear();
+    f.dialogs.answer_password(kPassword);
+    f.clock.advance(30s);
+    f.timer()->stop();
+    f.app->check_auto_lock();
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(f.lock_prompts(), 1);
+    QVERIFY(f.app->isVisible());
     delete f.app;
 }
 

@@ -36,9 +36,12 @@ void TestAppWithoutEncryption::startup_refused_before_anything() {
     QVERIFY(dialogs.events()[0].text.contains(QStringLiteral("暗号化に必要なコンポーネント")));
     QVERIFY(dialogs.events()[0].text.contains(QStringLiteral("セットアップ用のスクリプトを実行")));
     QCOMPARE(QApplication::topLevelWidgets().size(), 0);
-    QVERIFY(!QFileInfo::exists(SETTINGS_FILE()));
+    // Reading the settings has made the application data folder with its empty backup folder;
+    // nothing else exists.
+    QCOMPARE(QDir(APP_DIR()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QFileInfo(BACKUP_DIR()).fileName()});
+    QVERIFY(QDir(BACKUP_DIR()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     QVERIFY(!QFileInfo::exists(env.synced_dir()));
-    QVERIFY(!QFileInfo::exists(LOCAL_DB()));
 }
 
 QTEST_MAIN(TestAppWithoutEncryption)

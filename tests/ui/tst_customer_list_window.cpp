@@ -253,6 +253,7 @@ void TestCustomerListWindow::detail_pane_shows_the_customer() {
                            lesson_new = test::insert_lesson(db, id, "2026-02-01", "新しい");
                            payment = test::insert_payment(db, id, "2026-02-01", 1000, "");
                            test::insert_contact(db, id, "2026-03-01", "電話した");
+                           test::insert_contact(db, id, "2026-02-01", "訪問した");
                            image = test::insert_image(db, id, "a.jpg", "写真");
                        });
     QVERIFY(f.app);
@@ -274,9 +275,25 @@ void TestCustomerListWindow::detail_pane_shows_the_customer() {
     QCOMPARE(app.payment_tree->topLevelItem(0)->text(1), QStringLiteral("入金"));
     QCOMPARE(app.payment_tree->topLevelItem(0)->text(2), QStringLiteral("1,000円"));
     QCOMPARE(item_ids(app.payment_tree), QStringList{QString::number(payment)});
-    QCOMPARE(column_texts(app.contact_tree, 2), QStringList{"電話した"});
+    QCOMPARE(column_texts(app.contact_tree, 2), (QStringList{"電話した", "訪問した"}));
     QCOMPARE(item_ids(app.image_tree), QStringList{QString::number(image)});
     QCOMPARE(app.image_preview->text(), QStringLiteral("画像を選択してください"));
+
+    // A contact row can be selected, one at a time, like the other histories; a double click
+    // starts nothing.
+    const qsizetype dialogs_before = f.dialogs.events().size();
+    app.notebook->setCurrentWidget(app.contact_tab);
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QWidget* contacts = app.contact_tree->viewport();
+    for (int row : {0, 1}) {
+        const QPoint at = app.contact_tree->visualItemRect(app.contact_tree->topLevelItem(row)).center();
+        QTest::mouseClick(contacts, Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(app.contact_tree->selectedItems(),
+                 QList<QTreeWidgetItem*>{app.contact_tree->topLevelItem(row)});
+    }
+    QTest::mouseDClick(contacts, Qt::LeftButton, Qt::NoModifier,
+                       app.contact_tree->visualItemRect(app.contact_tree->topLevelItem(0)).center());
+    QCOMPARE(f.dialogs.events().size(), dialogs_before);
 }
 
 void TestCustomerListWindow::vanished_customer_leaves_the_pane() {

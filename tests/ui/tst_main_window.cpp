@@ -219,8 +219,10 @@ void TestMainWindow::history_lists_take_their_labels() {
     QCOMPARE(widths(f.app->payment_tree), (QList<int>{100, 70, 100, 100, 100, 220}));
     QCOMPARE(headings(f.app->image_tree), (QStringList{"ファイル名", "説明"}));
     QCOMPARE(widths(f.app->image_tree), (QList<int>{180, 170}));
-    QCOMPARE(f.app->contact_tree->selectionMode(), QAbstractItemView::NoSelection);
-    QCOMPARE(f.app->lesson_tree->selectionMode(), QAbstractItemView::SingleSelection);
+    // Every history list takes one row at a time, the contact list included.
+    for (QTreeWidget* list :
+         {f.app->contact_tree, f.app->lesson_tree, f.app->payment_tree, f.app->image_tree})
+        QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(f.app->customer_tree->selectionMode(), QAbstractItemView::SingleSelection);
     const HistoryTabs* tabs = f.app->detail_pane->tabs;
     QCOMPARE(tabs->lesson_edit_button->text() + tabs->lesson_delete_button->text(),

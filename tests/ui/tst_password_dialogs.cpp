@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -74,6 +75,8 @@ class TestPasswordDialogs : public QObject {
     void mode_choice_answers_data();
     void mode_choice_answers();
     void mode_choice_placement();
+    void guarded_question_keys_data();
+    void guarded_question_keys();
 };
 
 void TestPasswordDialogs::prompt_layout_data() {
@@ -315,6 +318,54 @@ void TestPasswordDialogs::mode_choice_placement() {
         PasswordModeDialog dialog(&parent, QStringLiteral("t"));
         QCOMPARE(dialog.pos(), parent.frameGeometry().topLeft());
     }
+}
+
+// clang-format off
+void TestPasswordDialogs::guarded_question_keys_data() {
+    QTest::addColumn<bool>("default_yes");
+    QTest::addColumn<int>("on_escape");  // -1: neither answer
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("answer");     // -1: dismissed
+    // Either answer changes data: Return takes the default, Escape and the close button nothing.
+    QTest::newRow("dismissable: Return") << true << -1 << "Return" << 1;
+    QTest::newRow("dismissable: Escape") << true << -1 << "Escape" << -1;
+    QTest::newRow("dismissable: close button") << true << -1 << "close" << -1;
+    QTest::newRow("dismissable: いいえ") << true << -1 << "いいえ" << 0;
+    // "いいえ" is the safe answer: the default and what Escape and the close button give.
+    QTest::newRow("safe no: Return") << false << 0 << "Return" << 0;
+    QTest::newRow("safe no: Escape") << false << 0 << "Escape" << 0;
+    QTest::newRow("safe no: close button") << false << 0 << "close" << 0;
+    QTest::newRow("safe no: はい") << false << 0 << "はい" << 1;
+}
+// clang-format on
+
+void TestPasswordDialogs::guarded_question_keys() {
+    QFETCH(bool, default_yes);
+    QFETCH(int, on_escape);
+    QFETCH(QString, action);
+    QFETCH(int, answer);
+    QtUserDialogs dialogs;
+    QStringList buttons;
+    QString title;
+    when_shown<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->isVisible()) buttons << b->text();
+        }
+        if (action == "Return") QTest::keyClick(box, Qt::Key_Return);
+        if (action == "Escape") QTest::keyClick(box, Qt::Key_Escape);
+        if (action == "close") box->close();
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == action) QTest::mouseClick(b, Qt::LeftButton);
+        }
+    });
+    const std::optional<bool> got =
+        dialogs.ask_yes_no_guarded(QStringLiteral("確認"), QStringLiteral("続けますか？"), default_yes,
+                                   on_escape < 0 ? std::nullopt : std::optional<bool>(on_escape == 1));
+    QCOMPARE(got, answer < 0 ? std::nullopt : std::optional<bool>(answer == 1));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"いいえ", "はい"}));
+    QCOMPARE(title, QStringLiteral("確認"));
 }
 
 QTEST_MAIN(TestPasswordDialogs)

@@ -35,6 +35,11 @@ bool CliDialogs::ask_yes_no(const QString& title, const QString&, QWidget*) {
     return force_ && forced_question(title);
 }
 
+std::optional<bool> CliDialogs::ask_yes_no_guarded(const QString& title, const QString&, bool,
+                                                   std::optional<bool>, QWidget*) {
+    return force_ && forced_question(title);
+}
+
 std::optional<bool> CliDialogs::ask_yes_no_cancel(const QString&, const QString&, QWidget*) {
     return std::nullopt;
 }

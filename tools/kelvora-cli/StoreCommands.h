@@ -8,6 +8,7 @@ namespace kelvora::cli {
 int run_verify(const QStringList& args);
 int run_backups(const QStringList& args);
 int run_backup(const QStringList& args);
+int run_export(const QStringList& args);
 int run_import(const QStringList& args);
 
 }  // namespace kelvora::cli

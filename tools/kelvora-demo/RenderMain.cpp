@@ -5,16 +5,20 @@
 //   QT_QPA_PLATFORM=offscreen kelvora-render --out DIR [--customers N] [--template ID]...
 //
 // For every template: DIR/<id>-info.png (basic information), DIR/<id>-lessons.png (the lesson
-// history tab) and DIR/<id>-min.png (the window at its minimum size).
+// history tab), DIR/<id>-min.png (the window at its minimum size), DIR/<id>-settings.png (the
+// settings dialog) and DIR/<id>-backups.png (the backup manager with two backups).
 #include "SyntheticCustomers.h"
 
 #include "config/BusinessTemplates.h"
 #include "shell/AppError.h"
+#include "shell/Clock.h"
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "shell/UserDialogs.h"
 #include "storage/Storage.h"
 #include "ui/App.h"
+#include "ui/BackupManagerDialog.h"
+#include "ui/SettingsDialog.h"
 #include "ui/UiFonts.h"
 
 #include <QApplication>
@@ -25,6 +29,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+
+#include <chrono>
 
 #include <cstdio>
 
@@ -40,6 +46,11 @@ class ConsoleDialogs : public UserDialogs {
     void show_error(const QString& t, const QString& x, QWidget*) override { print("error", t, x); }
     bool ask_yes_no(const QString& t, const QString& x, QWidget*) override {
         return print("question", t, x), false;
+    }
+    std::optional<bool> ask_yes_no_guarded(const QString& t, const QString& x, bool,
+                                           std::optional<bool> on_escape, QWidget*) override {
+        print("question", t, x);
+        return on_escape;
     }
     std::optional<bool> ask_yes_no_cancel(const QString& t, const QString& x, QWidget*) override {
         print("question", t, x);
@@ -129,6 +140,21 @@ bool render_template(const QString& id, int customers, const QDir& out) {
     }
     app->resize(app->minimumSize());
     ok = save(app, out.filePath(id + QStringLiteral("-min.png"))) && ok;
+
+    app->open_settings();
+    if (auto* settings_dialog = app->findChild<SettingsDialog*>()) {
+        ok = save(settings_dialog, out.filePath(id + QStringLiteral("-settings.png"))) && ok;
+        settings_dialog->reject();
+    }
+    app->storage->create_backup_now(app->session_password, app->auth_data);
+    Clock::current().sleep(std::chrono::seconds(1));  // backups of one second share their name
+    app->storage->create_backup_now(app->session_password, app->auth_data);
+    app->open_backup_manager();
+    if (auto* backups = app->findChild<BackupManagerDialog*>()) {
+        backups->backup_tree->setCurrentItem(backups->backup_tree->topLevelItem(0));
+        ok = save(backups, out.filePath(id + QStringLiteral("-backups.png"))) && ok;
+        backups->reject();
+    }
     app->closing = true;  // no save sequence for a throw-away folder
     delete app;
     return ok;
