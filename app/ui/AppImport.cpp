@@ -64,6 +64,8 @@ void App::import_excel() {
     }
     page = 0;
     refresh_customers();
+    // The shown customer may have been updated from the file, also when it is not on that page.
+    if (selected_customer_id) refresh_detail();
     dialogs.show_info(QStringLiteral("取込完了"), import_summary_text(*counts));
 }
 

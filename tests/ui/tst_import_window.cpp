@@ -16,6 +16,8 @@
 #include <QGridLayout>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
@@ -367,6 +369,10 @@ void TestImportWindow::import_through_the_window() {
         QTest::mouseClick(mapping.import_button, Qt::LeftButton);
     });
     f.app->page = 1;
+    // The customer on show, kept out of the list by the search, is the one the file updates.
+    f.app->search_var->setText(QStringLiteral("新規"));
+    f.app->selected_customer_id = 1;
+    f.app->refresh_detail();
     QTest::mouseClick(f.app->toolbar->import_button, Qt::LeftButton);
 
     QVERIFY(close_refused);
@@ -379,7 +385,8 @@ void TestImportWindow::import_through_the_window() {
     QCOMPARE(shown[1].text, QStringLiteral("Excel / CSV の取込が完了しました。\n\n新規登録: 1件（うち重複候補を別顧客として登録: 0件）\n"
                                            "既存をExcel値で更新: 1件\n項目別に更新: 0件\nスキップ: 1件"));
     QCOMPARE(f.app->page, 0);
-    QCOMPARE(f.app->customer_tree->topLevelItemCount(), 2);
+    QCOMPARE(f.app->customer_tree->topLevelItemCount(), 1);
+    QVERIFY(f.app->info_text->toPlainText().contains(QStringLiteral("09011112222")));
     QCOMPARE(f.db().query_text("SELECT phone_mobile FROM students WHERE id=1"), QStringLiteral("09011112222"));
     QCOMPARE(f.db().query_text("SELECT memo FROM students WHERE id=1"), QStringLiteral("旧"));
     QVERIFY(!f.db().in_transaction());
