@@ -13,8 +13,8 @@
 //   BM_ImportRun/empty_store   its import run alone
 //
 // Every command-line run starts from the same store; its peak resident memory is the counter
-// peak_MiB. At the end the cost beyond reading the file and opening/saving the store is printed:
-// large_store − floor − reading.
+// peak_MiB, its user + system CPU time cpu_s. At the end the cost beyond reading the file and
+// opening/saving the store is printed, in wall and in CPU time: large_store − floor − reading.
 //
 //   ./build-release/bench/bench_import
 //
@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -144,9 +145,20 @@ QStringList new_customer_row(int i) {
 
 struct ChildRun {
     double seconds = 0;
+    double cpu_seconds = 0;  // user + system: what a busy machine does not inflate
     double peak_mib = 0;
     std::string output;
 };
+
+// VmHWM of a running process; 0 once it has exited.
+qint64 high_water_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    }
+    return 0;
+}
 
 // Nothing when the command could not be run or failed; then `state` has been failed with why.
 std::optional<ChildRun> run_cli(benchmark::State& state, const QStringList& arguments, const QString& log) {
@@ -170,12 +182,22 @@ std::optional<ChildRun> run_cli(benchmark::State& state, const QStringList& argu
     ChildRun run;
     int status = 0;
     rusage usage{};
-    if (spawned != 0 || wait4(pid, &status, 0, &usage) < 0) {
+    // The child's own high-water mark, read while it runs: the rusage figure would also count
+    // this large process, which the child shares until its exec.
+    qint64 peak_kib = 0;
+    pid_t waited = 0;
+    while (spawned == 0 && (waited = wait4(pid, &status, WNOHANG, &usage)) == 0) {
+        peak_kib = std::max(peak_kib, high_water_kib(pid));
+        usleep(2000);
+    }
+    if (spawned != 0 || waited < 0) {
         bench::fail(state, QStringLiteral("cannot run %1").arg(QString::fromLocal8Bit(args[0])));
         return std::nullopt;
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peak_mib = double(usage.ru_maxrss) / 1024.0;
+    run.peak_mib = double(peak_kib) / 1024.0;
+    run.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     QFile out(log);
     if (out.open(QIODevice::ReadOnly)) run.output = out.readAll().toStdString();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -278,12 +300,26 @@ struct Workload {
 
 std::unique_ptr<Workload> workload;
 std::map<std::string, double> medians;
+std::map<std::string, double> cpu_medians;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double cpu_now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 void BM_CliImport(benchmark::State& state, const char* name, int which) {
     const QString pristine = which == 2 ? workload->empty_store : workload->large_store;
     const QString book = which == 0 ? workload->book_large : which == 1 ? workload->book_one : workload->book_empty;
     double peak = 0;
     std::vector<double> seconds;
+    std::vector<double> cpu;
     for (auto _ : state) {
         if (!workload->restore(pristine)) {
             bench::fail(state, QStringLiteral("cannot restore the store"));
@@ -293,24 +329,29 @@ void BM_CliImport(benchmark::State& state, const char* name, int which) {
         if (!run) return;
         state.SetIterationTime(run->seconds);
         seconds.push_back(run->seconds);
+        cpu.push_back(run->cpu_seconds);
         peak = std::max(peak, run->peak_mib);
         workload->first_output.try_emplace(name, run->output);
     }
-    std::sort(seconds.begin(), seconds.end());
-    medians[name] = seconds[seconds.size() / 2];
+    medians[name] = median(seconds);
+    cpu_medians[name] = median(cpu);
     state.counters["peak_MiB"] = peak;
+    state.counters["cpu_s"] = cpu_medians[name];
 }
 
 void BM_ReadWorkbook(benchmark::State& state) {
     std::vector<double> seconds;
+    std::vector<double> cpu;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = cpu_now();
         const SpreadsheetTable table = read_excel_or_csv(workload->book_large);
         benchmark::DoNotOptimize(table.rows.size());
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(cpu_now() - cpu_start);
     }
-    std::sort(seconds.begin(), seconds.end());
-    medians["read"] = seconds[seconds.size() / 2];
+    medians["read"] = median(seconds);
+    cpu_medians["read"] = median(cpu);
 }
 
 void BM_ImportRun(benchmark::State& state, const char* name, bool large) {
@@ -381,6 +422,9 @@ int main(int argc, char** argv) {
                     "%.3f s (median %.3f − floor %.3f − reading %.3f)\n",
                     rows_large, customers, medians["large_store"] - medians["floor"] - medians["read"],
                     medians["large_store"], medians["floor"], medians["read"]);
+        std::printf("the same in CPU time (user + system): %.3f s (%.3f − %.3f − %.3f)\n",
+                    cpu_medians["large_store"] - cpu_medians["floor"] - cpu_medians["read"],
+                    cpu_medians["large_store"], cpu_medians["floor"], cpu_medians["read"]);
     }
     workload.reset();
     return status;
