@@ -38,6 +38,10 @@ DuplicateDecision decide_duplicate(const std::vector<CustomerRow>& rows, const S
 
 }  // namespace
 
+int import_row_count(const SpreadsheetTable& table) {
+    return table.headers.isEmpty() ? 0 : int(table.rows.size());
+}
+
 QString import_summary_text(const ImportCounts& counts) {
     return QStringLiteral(
                "Excel / CSV の取込が完了しました。\n\n新規登録: %1件（うち重複候補を別顧客として登録: %2件）\n"
@@ -139,7 +143,7 @@ std::optional<ImportCounts> ImportRun::run(bool commit) {
     Transaction transaction(db_);
     DuplicateFinder finder(db_);
     CustomerWriter writer(db_, config_);
-    const int total = int(table_.rows.size());
+    const int total = import_row_count(table_);
     for (int i = 0; i < total; ++i) {
         std::optional<PreparedImportRow> row = prepare_row(table_.rows[i]);
         if (progress_ && !progress_->row_reached(i, total, row ? row->standard.value(kName) : QString()))

@@ -39,6 +39,10 @@ struct ImportCounts {
     bool operator==(const ImportCounts&) const = default;
 };
 
+// The number of data rows an import of `table` would walk; 0 when there is nothing to import (no
+// headings or no rows). With ImportRun, the only reader of the table's rows.
+int import_row_count(const SpreadsheetTable& table);
+
 // "Excel / CSV の取込が完了しました。…" with the five counts.
 QString import_summary_text(const ImportCounts& counts);
 

@@ -30,12 +30,13 @@ void App::import_excel() {
                            QStringLiteral("ファイルを読み込めませんでした。\n\n") + error_message(e));
         return;
     }
-    if (table.headers.isEmpty() || table.rows.isEmpty()) {
+    const int rows = import_row_count(table);
+    if (rows == 0) {
         dialogs.show_info(QStringLiteral("確認"), QStringLiteral("取り込めるデータがありません。"));
         return;
     }
 
-    ExcelImportDialog mapping(this, table.headers, int(table.rows.size()), app_config, dialogs);
+    ExcelImportDialog mapping(this, table.headers, rows, app_config, dialogs);
     mapping.exec();
     if (!mapping.result) return;
 

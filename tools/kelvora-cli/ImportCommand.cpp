@@ -128,7 +128,7 @@ int run_import(const QStringList& arguments) {
     } catch (const std::exception& e) {
         throw AppError(QStringLiteral("ファイルを読み込めませんでした。\n\n") + error_message(e));
     }
-    if (table.headers.isEmpty() || table.rows.isEmpty())
+    if (import_row_count(table) == 0)
         throw AppError(QStringLiteral("取り込めるデータがありません。"));
 
     CliDialogs no_window(force);
