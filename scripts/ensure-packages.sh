@@ -3,7 +3,7 @@
 # missing. Sourced by run.sh and test.sh.
 
 KELVORA_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config lld
   qt6-base-dev qt6-image-formats-plugins fonts-noto-cjk
   libsqlite3-dev sqlite3 libssl-dev openssl nlohmann-json3-dev libzip-dev libxml2-dev
   libbenchmark-dev
