@@ -102,6 +102,14 @@ ConfigDoc field_map(const ConfigDoc& config) {
     return map;
 }
 
+QString field_label(const ConfigDoc& field) {
+    const ConfigDoc* label = member(field, "label");
+    const QString text = label ? config_text(*label) : QString();
+    if (!text.isEmpty()) return text;
+    const ConfigDoc* key = member(field, "key");
+    return key ? config_text(*key) : QString();
+}
+
 bool feature_enabled(const ConfigDoc& config, const QString& feature) {
     const ConfigDoc* features = member(config, "features");
     const ConfigDoc* value = features ? member(*features, feature.toStdString()) : nullptr;

@@ -19,6 +19,8 @@ std::vector<ConfigDoc> visible_fields(const ConfigDoc& config);
 std::vector<ConfigDoc> list_fields(const ConfigDoc& config);
 // Key → definition of every visible field, in display order. A hidden field is absent.
 ConfigDoc field_map(const ConfigDoc& config);
+// A field definition's label; its key when it has none.
+QString field_label(const ConfigDoc& field);
 // True when `features` holds a true value under the key.
 bool feature_enabled(const ConfigDoc& config, const QString& feature);
 // The name of a history section; the section key itself for a section that does not exist.

@@ -6,6 +6,9 @@
 #include "storage/Database.h"
 #include "storage/TextNormalizers.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace kelvora {
 
 namespace {
@@ -115,6 +118,51 @@ void CustomerWriter::save_custom_values(qint64 customer_id, const CustomValues& 
                              now, now);
         upsert_->run();
     }
+}
+
+void CustomerWriter::update_columns(qint64 customer_id, const QStringList& columns, const SqlValues& values) {
+    if (columns.isEmpty() || values.size() != size_t(columns.size()))
+        throw std::invalid_argument("update_columns: columns and values differ");
+    std::string sql = "UPDATE students SET ";
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QString& column = columns[i];
+        const bool plain = !column.isEmpty() && std::all_of(column.begin(), column.end(), [](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+        });
+        if (!plain) throw std::invalid_argument("update_columns: not a column name");
+        sql += (i ? ",\"" : "\"") + column.toStdString() + "\"=?";
+    }
+    sql += " WHERE id=?";
+    std::unique_ptr<Statement>& st = column_updates_[sql];
+    if (!st) st = std::make_unique<Statement>(db_, sql);
+    st->reset();
+    st->bind_all(values);
+    st->bind(int(values.size()) + 1, customer_id);
+    st->run();
+}
+
+std::optional<CustomerRow> CustomerWriter::stored_row(qint64 customer_id) {
+    if (!select_row_) select_row_ = std::make_unique<Statement>(db_, "SELECT * FROM students WHERE id=?");
+    select_row_->reset();
+    select_row_->bind(1, customer_id);
+    std::optional<CustomerRow> row;
+    if (select_row_->step()) row = CustomerRow::from_statement(*select_row_);
+    select_row_->reset();
+    return row;
+}
+
+CustomValues CustomerWriter::stored_custom_values(qint64 customer_id) {
+    if (!select_custom_) {
+        select_custom_ = std::make_unique<Statement>(
+            db_, "SELECT field_key,value_text FROM customer_custom_values WHERE student_id=?");
+    }
+    select_custom_->reset();
+    select_custom_->bind(1, customer_id);
+    CustomValues values;
+    while (select_custom_->step())
+        values.insert(select_custom_->text("field_key"), select_custom_->text("value_text"));
+    select_custom_->reset();
+    return values;
 }
 
 qint64 insert_customer(Database& db, const ConfigDoc& config, const EnteredCustomer& record) {

@@ -2,11 +2,16 @@
 
 #include "config/ConfigDefaults.h"
 #include "storage/EnteredCustomer.h"
+#include "storage/SqlRow.h"
 #include "storage/SqlValue.h"
 
 #include <QSet>
+#include <QStringList>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kelvora {
 
@@ -39,12 +44,28 @@ class CustomerWriter {
     // time stamps, an existing one keeps its created_at. Nothing is deleted.
     void save_custom_values(qint64 customer_id, const CustomValues& values, const QString& now);
 
+    // Rewrites only the named columns of `students`: one UPDATE per distinct list of columns,
+    // prepared once. Column names come from the program, never from outside. Throws
+    // std::invalid_argument for a name that is not a plain lower-case identifier.
+    void update_columns(qint64 customer_id, const QStringList& columns, const SqlValues& values);
+
+    // The stored row and the stored custom values of one customer, for an import that compares
+    // and updates many; nullopt / {} when there is no such customer.
+    std::optional<CustomerRow> stored_row(qint64 customer_id);
+    CustomValues stored_custom_values(qint64 customer_id);
+
+    // The configured custom keys, the only ones save_custom_values writes.
+    const QSet<QString>& custom_keys() const { return allowed_keys_; }
+
   private:
     Database& db_;
     QSet<QString> allowed_keys_;
     std::unique_ptr<Statement> insert_;
     std::unique_ptr<Statement> update_;
     std::unique_ptr<Statement> upsert_;
+    std::unique_ptr<Statement> select_row_;
+    std::unique_ptr<Statement> select_custom_;
+    std::map<std::string, std::unique_ptr<Statement>> column_updates_;
 };
 
 // One-off forms of the writer, stamped with the current local time. Do not commit.

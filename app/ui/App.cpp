@@ -179,7 +179,7 @@ void App::mark_activity() {
 
 void App::check_auto_lock() {
     if (closing) return;
-    if (auto_lock_due(settings, auth_data, last_activity, locked, now_seconds())) lock_screen();
+    if (!importing && auto_lock_due(settings, auth_data, last_activity, locked, now_seconds())) lock_screen();
     // Re-armed only now, so a second lock cannot start while one is shown; not after a close.
     if (!closing && auto_lock_timer_) auto_lock_timer_->start(AUTO_LOCK_CHECK_INTERVAL);
 }
@@ -212,7 +212,7 @@ void App::disable_startup_password(QWidget* parent) {
 }
 
 void App::on_close() {
-    if (closing) return;
+    if (closing || importing) return;
     closing = true;
     _save_main_splitter();
     try {

@@ -94,6 +94,8 @@ class App : public QMainWindow {
     qint64 last_activity = 0;
     bool locked = false;
     bool closing = false;
+    // An import's transaction is open: neither the automatic lock nor the close may run meanwhile.
+    bool importing = false;
     std::optional<qint64> selected_customer_id;
     int page = 0;
     int page_size = 0;
@@ -170,6 +172,9 @@ class App : public QMainWindow {
     std::vector<CustomerRow> find_duplicates(const StandardValues& data, std::optional<qint64> exclude_id);
     // True when saving may go on: no candidate, or the user said yes.
     bool confirm_duplicates(const StandardValues& data, std::optional<qint64> exclude_id);
+    // Excel取込: the file, the column mapping, the run with its progress and duplicate comparisons
+    // in one transaction, then the first page and the counts.
+    void import_excel();
     // The open inline editor, which keeps the row it was opened for; nullptr while viewing.
     QPointer<InlineCustomerEditor> inline_editor;
 

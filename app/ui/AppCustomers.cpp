@@ -173,6 +173,7 @@ void App::_bind_record_commands() {
     connect(toolbar->new_customer_button, &QPushButton::clicked, this, &App::add_customer);
     connect(edit_info_button, &QPushButton::clicked, this, &App::edit_customer);
     connect(detail_pane->delete_customer_button, &QPushButton::clicked, this, &App::delete_customer);
+    if (toolbar->import_button) connect(toolbar->import_button, &QPushButton::clicked, this, &App::import_excel);
 
     const auto bind = [this](const QKeySequence& keys, QWidget* scope, Qt::ShortcutContext context,
                              auto action) {

@@ -9,5 +9,6 @@ int run_verify(const QStringList& args);
 int run_backups(const QStringList& args);
 int run_backup(const QStringList& args);
 int run_export(const QStringList& args);
+int run_import(const QStringList& args);
 
 }  // namespace kelvora::cli

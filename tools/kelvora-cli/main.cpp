@@ -20,6 +20,10 @@ const CliCommand kCommands[] = {
      run_backup},
     {"export", "[--data-dir DIR] FILE.csv [--json]",
      "顧客一覧・履歴・画像一覧をCSVに出力します（アプリの「CSV出力」と同じファイル）", run_export},
+    {"import",
+     "FILE [--data-dir DIR] [--mapping MAP.json] [--no-duplicate-check] [--on-duplicate skip|new|update] "
+     "[--default-type TYPE] [--dry-run] [--json] [--force]",
+     "Excel / CSV の顧客データを取り込み、暗号化データへ保存します", run_import},
 };
 
 namespace {

@@ -6,10 +6,17 @@
 //
 // For every template: DIR/<id>-info.png (basic information), DIR/<id>-lessons.png (the lesson
 // history tab), DIR/<id>-min.png (the window at its minimum size), DIR/<id>-settings.png (the
-// settings dialog) and DIR/<id>-backups.png (the backup manager with two backups).
+// settings dialog), DIR/<id>-backups.png (the backup manager with two backups) and, when the
+// template imports, DIR/<id>-import-mapping.png, DIR/<id>-import-compare.png and
+// DIR/<id>-import-progress.png (the import's three windows).
 #include "SyntheticCustomers.h"
 
 #include "config/BusinessTemplates.h"
+#include "config/ConfigQueries.h"
+#include "io/DuplicateFinder.h"
+#include "io/ImportMapping.h"
+#include "storage/CustomValues.h"
+#include "storage/Database.h"
 #include "shell/AppError.h"
 #include "shell/Clock.h"
 #include "shell/Locations.h"
@@ -22,7 +29,11 @@
 #include "ui/App.h"
 #include "ui/BackupManagerDialog.h"
 #include "ui/ContactDialog.h"
+#include "ui/ExcelDuplicateCompareDialog.h"
+#include "ui/ExcelImportDialog.h"
+#include "ui/ImportProgressDialog.h"
 #include "ui/LessonDialog.h"
+#include "ui/MainToolbar.h"
 #include "ui/PaymentDialog.h"
 #include "ui/PhotoViewer.h"
 #include "ui/SettingsDialog.h"
@@ -37,6 +48,7 @@
 #include <QPainter>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -182,6 +194,44 @@ bool render_entries(App* app, const QString& id, const QDir& out, const QDir& so
     return ok;
 }
 
+// The import's windows for a file with typical headings, the customer with the histories as the
+// first of two candidates.
+bool render_import(App& app, qint64 customer_id, const QString& id, const QDir& out) {
+    const QStringList headers{"氏名", "フリガナ", "電話 番号", "携帯", "メールアドレス", "生年月日", "住所", "備考", "会員番号"};
+    ExcelImportDialog mapping(&app, headers, 1234, app.app_config, app.dialogs);
+    mapping.show();
+    bool ok = save(&mapping, out.filePath(id + QStringLiteral("-import-mapping.png")));
+    mapping.reject();
+
+    Database& db = *app.db();
+    std::vector<ImportCandidate> candidates;
+    for (const qint64 candidate : {customer_id, qint64(1)}) {
+        Statement st = db.prepare("SELECT * FROM students WHERE id=?");
+        st.bind(1, candidate);
+        if (!st.step()) continue;
+        CustomerRow row = CustomerRow::from_statement(st);
+        candidates.push_back({row, get_custom_values(db, candidate), {QStringLiteral("氏名＋生年月日一致")}});
+    }
+    if (candidates.empty()) return ok;
+    const std::vector<ConfigDoc> targets = import_targets(app.app_config);
+    const QStringList keys = mapped_keys(targets, preset_mapping(targets, headers));
+    StandardValues incoming;
+    for (const QString& key : keys)
+        incoming.insert(key, candidates.front().row.text(key));
+    incoming[QStringLiteral("phone_mobile")] = QStringLiteral("080-9876-5432");
+    incoming[QStringLiteral("memo")] = QString();
+    incoming[QStringLiteral("address")] = QStringLiteral("東京都世田谷区桜新町2-14-7 グリーンハイツ305号室");
+    ExcelDuplicateCompareDialog compare(&app, candidates, incoming, keys, field_map(app.app_config));
+    compare.show();
+    ok = save(&compare, out.filePath(id + QStringLiteral("-import-compare.png"))) && ok;
+    compare.hide();
+
+    ImportProgressDialog progress(&app, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    progress.row_reached(1234, 10000, candidates.front().row.text(QStringLiteral("name")));
+    ok = save(progress.dialog(), out.filePath(id + QStringLiteral("-import-progress.png"))) && ok;
+    return ok;
+}
+
 bool render_template(const QString& id, int customers, const QDir& out) {
     QTemporaryDir root;
     qputenv("LOCALAPPDATA", root.filePath(QStringLiteral("local")).toLocal8Bit());
@@ -240,6 +290,7 @@ bool render_template(const QString& id, int customers, const QDir& out) {
         ok = save(backups, out.filePath(id + QStringLiteral("-backups.png"))) && ok;
         backups->reject();
     }
+    if (app->toolbar->import_button) ok = render_import(*app, customers + 1, id, out) && ok;
     app->closing = true;  // no save sequence for a throw-away folder
     delete app;
     return ok;
