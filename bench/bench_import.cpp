@@ -345,8 +345,8 @@ void BM_ReadWorkbook(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = cpu_now();
-        const SpreadsheetTable table = read_excel_or_csv(workload->book_large);
-        benchmark::DoNotOptimize(table.rows.size());
+        const CompactTable table = read_excel_or_csv_compact(workload->book_large);
+        benchmark::DoNotOptimize(table.row_count());
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         cpu.push_back(cpu_now() - cpu_start);
     }
@@ -355,7 +355,7 @@ void BM_ReadWorkbook(benchmark::State& state) {
 }
 
 void BM_ImportRun(benchmark::State& state, const char* name, bool large) {
-    const SpreadsheetTable table = read_excel_or_csv(large ? workload->book_large : workload->book_empty);
+    const CompactTable table = read_excel_or_csv_compact(large ? workload->book_large : workload->book_empty);
     const QString plain = workload->env.path(QStringLiteral("run.db"));
     for (auto _ : state) {
         state.PauseTiming();
@@ -365,7 +365,7 @@ void BM_ImportRun(benchmark::State& state, const char* name, bool large) {
         auto db = std::make_unique<Database>(plain);
         db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536");
         ImportOptions options;
-        options.mapping = preset_mapping(import_targets(workload->config), table.headers);
+        options.mapping = preset_mapping(import_targets(workload->config), table.headers());
         FixedDuplicatePolicy skip(DuplicateAction::Skip);
         ImportRun run(*db, workload->config, table, options, skip, now_iso_seconds());
         state.ResumeTiming();

@@ -5,6 +5,19 @@
 
 namespace kelvora {
 
+CompactTable CompactTable::from_rows(const QStringList& headers, const QList<QStringList>& rows) {
+    CompactTable table;
+    table.headers_ = headers;
+    for (const QStringList& row : rows) {
+        for (const QString& cell : row) {
+            table.text_ += cell;
+            table.offsets_.append(table.text_.size());
+        }
+        table.row_starts_.append(table.offsets_.size() - 1);
+    }
+    return table;
+}
+
 SpreadsheetTable CompactTable::to_spreadsheet_table() const {
     SpreadsheetTable table;
     table.headers = headers_;

@@ -30,8 +30,11 @@ class CompactTable {
         return QStringView(text_).sliced(start, offsets_[first + column + 1] - start);
     }
 
-    // The table as QStrings, for the import until it reads the compact table directly; then this
-    // and SpreadsheetTable go.
+    // A table of exactly these cells, without the readers' rules (trimming, dropping empty rows):
+    // for tables made in code.
+    static CompactTable from_rows(const QStringList& headers, const QList<QStringList>& rows);
+
+    // The whole table as QStrings, where callers compare or keep every cell.
     SpreadsheetTable to_spreadsheet_table() const;
 
   private:

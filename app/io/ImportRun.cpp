@@ -38,8 +38,8 @@ DuplicateDecision decide_duplicate(const std::vector<CustomerRow>& rows, const S
 
 }  // namespace
 
-int import_row_count(const SpreadsheetTable& table) {
-    return table.headers.isEmpty() ? 0 : int(table.rows.size());
+int import_row_count(const CompactTable& table) {
+    return table.headers().isEmpty() ? 0 : int(table.row_count());
 }
 
 QString import_summary_text(const ImportCounts& counts) {
@@ -75,7 +75,7 @@ DuplicateDecision compare_import_duplicate(Database& db, const std::vector<Custo
                             [&](qint64 id) { return get_custom_values(db, id); });
 }
 
-ImportRun::ImportRun(Database& db, const ConfigDoc& config, const SpreadsheetTable& table, ImportOptions options,
+ImportRun::ImportRun(Database& db, const ConfigDoc& config, const CompactTable& table, ImportOptions options,
                      DuplicateDecider& decider, QString now)
     : db_(db),
       config_(config),
@@ -87,8 +87,8 @@ ImportRun::ImportRun(Database& db, const ConfigDoc& config, const SpreadsheetTab
       mapped_keys_(kelvora::mapped_keys(targets_, options_.mapping)),
       field_defs_(field_map(config_)) {
     QHash<QString, qsizetype> position;
-    for (qsizetype i = 0; i < table_.headers.size(); ++i)
-        position[table_.headers[i]] = i;  // the last of equal headings wins
+    for (qsizetype i = 0; i < table_.width(); ++i)
+        position[table_.headers()[i]] = i;  // the last of equal headings wins
     for (const ConfigDoc& field : targets_) {
         const QString key = key_of(field);
         if (field.value("custom", false)) {
@@ -105,18 +105,18 @@ ImportRun::ImportRun(Database& db, const ConfigDoc& config, const SpreadsheetTab
     default_status_ = fresh.value(QStringLiteral("status"));
 }
 
-QString ImportRun::cell(const QStringList& cells, const QString& key) const {
+QString ImportRun::cell(qsizetype row, const QString& key) const {
     const auto it = column_of_.constFind(key);
-    if (it == column_of_.cend() || *it >= cells.size()) return QString();
-    return cells[*it].trimmed();
+    if (it == column_of_.cend()) return QString();
+    return table_.cell(row, *it).trimmed().toString();
 }
 
-std::optional<PreparedImportRow> ImportRun::prepare_row(const QStringList& cells) const {
+std::optional<PreparedImportRow> ImportRun::prepare_row(qsizetype index) const {
     PreparedImportRow row;
     for (const QString& key : customer_standard_keys())
         row.standard.insert(key, QString());
     for (const QString& key : standard_targets_)
-        row.standard[key] = cell(cells, key);
+        row.standard[key] = cell(index, key);
     if (row.standard.value(kName).isEmpty()) return std::nullopt;
     for (const char* key : {"birthdate", "join_date", "next_contact_date"}) {
         QString& value = row.standard[QString::fromLatin1(key)];
@@ -125,7 +125,7 @@ std::optional<PreparedImportRow> ImportRun::prepare_row(const QStringList& cells
     QString& postal = row.standard[QStringLiteral("postal_code")];
     postal = import_postal_code(postal);
     for (const auto& [key, type] : custom_types_) {
-        const QString value = cell(cells, key);
+        const QString value = cell(index, key);
         if (type == QLatin1String("date")) {
             row.custom.insert(key, normalize_date_text(value));
         } else if (type == QLatin1String("checkbox")) {
@@ -145,7 +145,7 @@ std::optional<ImportCounts> ImportRun::run(bool commit) {
     CustomerWriter writer(db_, config_);
     const int total = import_row_count(table_);
     for (int i = 0; i < total; ++i) {
-        std::optional<PreparedImportRow> row = prepare_row(table_.rows[i]);
+        std::optional<PreparedImportRow> row = prepare_row(i);
         if (progress_ && !progress_->row_reached(i, total, row ? row->standard.value(kName) : QString()))
             return std::nullopt;
         if (!row) {

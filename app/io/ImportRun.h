@@ -3,7 +3,7 @@
 #include "config/ConfigDefaults.h"
 #include "io/DuplicateDecision.h"
 #include "io/ImportMapping.h"
-#include "io/SpreadsheetTable.h"
+#include "io/CompactTable.h"
 #include "storage/EnteredCustomer.h"
 
 #include <QHash>
@@ -41,7 +41,7 @@ struct ImportCounts {
 
 // The number of data rows an import of `table` would walk; 0 when there is nothing to import (no
 // headings or no rows). With ImportRun, the only reader of the table's rows.
-int import_row_count(const SpreadsheetTable& table);
+int import_row_count(const CompactTable& table);
 
 // "Excel / CSV の取込が完了しました。…" with the five counts.
 QString import_summary_text(const ImportCounts& counts);
@@ -67,7 +67,7 @@ DuplicateDecision compare_import_duplicate(Database& db, const std::vector<Custo
 class ImportRun {
   public:
     // `config` is the active configuration (sanitised); `now` stamps every inserted customer.
-    ImportRun(Database& db, const ConfigDoc& config, const SpreadsheetTable& table, ImportOptions options,
+    ImportRun(Database& db, const ConfigDoc& config, const CompactTable& table, ImportOptions options,
               DuplicateDecider& decider, QString now);
 
     // Told between rows; may stop the run. Optional.
@@ -79,7 +79,7 @@ class ImportRun {
     std::optional<ImportCounts> run(bool commit = true);
 
     // A row's values as they will be written; nullopt for a row whose name is blank.
-    std::optional<PreparedImportRow> prepare_row(const QStringList& cells) const;
+    std::optional<PreparedImportRow> prepare_row(qsizetype row) const;
 
     const QStringList& mapped_keys() const { return mapped_keys_; }
     // The type and status given to rows without one.
@@ -87,11 +87,11 @@ class ImportRun {
     const QString& default_status() const { return default_status_; }
 
   private:
-    QString cell(const QStringList& cells, const QString& key) const;
+    QString cell(qsizetype row, const QString& key) const;
 
     Database& db_;
     ConfigDoc config_;
-    const SpreadsheetTable& table_;
+    const CompactTable& table_;
     ImportOptions options_;
     DuplicateDecider& decider_;
     QString now_;

@@ -27,8 +27,7 @@ CompactTable read_xlsx_first_sheet_compact(const QString& path);
 // A comma-separated file in UTF-8 (with or without byte-order mark) or, failing that, CP932.
 CompactTable read_csv_table_compact(const QString& path);
 
-// The same tables with a QString per cell, the form the import takes until it reads the compact
-// table; these go with SpreadsheetTable then.
+// The same tables with a QString per cell, for callers that keep or compare whole tables.
 SpreadsheetTable read_excel_or_csv(const QString& path);
 SpreadsheetTable read_xlsx_first_sheet(const QString& path);
 SpreadsheetTable read_csv_table(const QString& path);

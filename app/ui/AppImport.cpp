@@ -22,9 +22,9 @@ void App::import_excel() {
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (path.isEmpty()) return;
 
-    SpreadsheetTable table;
+    CompactTable table;
     try {
-        table = read_excel_or_csv(path);
+        table = read_excel_or_csv_compact(path);
     } catch (const std::exception& e) {
         dialogs.show_error(QStringLiteral("取込エラー"),
                            QStringLiteral("ファイルを読み込めませんでした。\n\n") + error_message(e));
@@ -36,7 +36,7 @@ void App::import_excel() {
         return;
     }
 
-    ExcelImportDialog mapping(this, table.headers, rows, app_config, dialogs);
+    ExcelImportDialog mapping(this, table.headers(), rows, app_config, dialogs);
     mapping.exec();
     if (!mapping.result) return;
 

@@ -87,18 +87,18 @@ struct ScriptedDecider : DuplicateDecider {
     }
 };
 
-SpreadsheetTable table(const QStringList& headers, const QList<QStringList>& rows) {
-    return SpreadsheetTable{headers, rows};
+CompactTable table(const QStringList& headers, const QList<QStringList>& rows) {
+    return CompactTable::from_rows(headers, rows);
 }
 
-ImportOptions options_for(const SpreadsheetTable& t, bool check_duplicates = true) {
+ImportOptions options_for(const CompactTable& t, bool check_duplicates = true) {
     ImportOptions options;
-    options.mapping = preset_mapping(import_targets(kConfig), t.headers);
+    options.mapping = preset_mapping(import_targets(kConfig), t.headers());
     options.check_duplicates = check_duplicates;
     return options;
 }
 
-std::optional<ImportCounts> run_import(Database& db, const SpreadsheetTable& t, DuplicateDecider& decider,
+std::optional<ImportCounts> run_import(Database& db, const CompactTable& t, DuplicateDecider& decider,
                                        ImportOptions options, ImportProgress* progress = nullptr) {
     ImportRun run(db, kConfig, t, std::move(options), decider, QStringLiteral("2026-08-26T10:30:00"));
     run.set_progress(progress);
@@ -278,7 +278,7 @@ void TestImport::cells_become_stored_values() {
     QFETCH(QString, key);
     QFETCH(QString, value);
     Fixture f;
-    const SpreadsheetTable t = table({"氏名", heading}, {{"山田", cell}});
+    const CompactTable t = table({"氏名", heading}, {{"山田", cell}});
     ScriptedDecider decider;
     QCOMPARE(run_import(f.db(), t, decider, options_for(t)), counts(1, 0, 0, 0, 0));
     const QString stored_value =
@@ -288,7 +288,7 @@ void TestImport::cells_become_stored_values() {
 
 void TestImport::inserted_customer_has_every_column() {
     Fixture f;
-    const SpreadsheetTable t =
+    const CompactTable t =
         table({"氏名", "携帯", "メール", "区分", "状態", "会員番号", "DM可"},
               {{" 山田　太郎 ", "０９０－１１１１－２２２２", "Taro@Example.JP", "", "", "", ""},
                {"佐藤", "", "", "法人", "退会", "A-1", "はい"}});
@@ -331,7 +331,7 @@ void TestImport::inserted_customer_has_every_column() {
 
 void TestImport::blank_names_are_skipped_and_later_headings_win() {
     Fixture f;
-    const SpreadsheetTable t = table({"氏名", "電話", "電話"}, {{"", "111", "222"},
+    const CompactTable t = table({"氏名", "電話", "電話"}, {{"", "111", "222"},
                                                               {"　", "333", "444"},
                                                               {"田中", "555", "666"}});
     ScriptedDecider decider;
@@ -345,7 +345,7 @@ void TestImport::rows_duplicating_earlier_rows_meet_the_inserted_customer() {
     const qint64 existing = test::insert_customer(f.db(), {{"name", "既存"}, {"email", "old@example.jp"}});
     test::set_custom_value(f.db(), existing, "custom_member", "M-9");
     f.db().commit();
-    const SpreadsheetTable t = table({"氏名", "メール", "携帯", "会員番号"},
+    const CompactTable t = table({"氏名", "メール", "携帯", "会員番号"},
                                      {{"新人", "new@example.jp", "090-1111-2222", "N-1"},
                                       {"新人（再掲）", "", "09011112222", "N-1"},
                                       {"既存さん", "OLD@example.jp", "", ""}});
@@ -407,7 +407,7 @@ void TestImport::decisions() {
     const qint64 id = test::insert_customer(
         f.db(), {{"name", "鈴木"}, {"phone_mobile", "080-1234-5678"}, {"memo", "古いメモ"}});
     f.db().commit();
-    const SpreadsheetTable t = table({"氏名", "携帯", "備考"}, {{"鈴木一郎", "08012345678", ""}});
+    const CompactTable t = table({"氏名", "携帯", "備考"}, {{"鈴木一郎", "08012345678", ""}});
     ScriptedDecider decider;
     if (action < 0) {
         decider.answers.push_back(std::nullopt);
@@ -427,7 +427,7 @@ void TestImport::without_the_check_every_named_row_is_inserted() {
     Fixture f;
     test::insert_customer(f.db(), {{"name", "鈴木"}, {"email", "s@example.jp"}});
     f.db().commit();
-    const SpreadsheetTable t = table({"氏名", "メール"}, {{"鈴木", "s@example.jp"}, {"鈴木", "s@example.jp"}});
+    const CompactTable t = table({"氏名", "メール"}, {{"鈴木", "s@example.jp"}, {"鈴木", "s@example.jp"}});
     ScriptedDecider decider;
     QCOMPARE(run_import(f.db(), t, decider, options_for(t, false)), counts(2, 0, 0, 0, 0));
     QVERIFY(decider.shown.isEmpty());
@@ -526,7 +526,7 @@ void TestImport::failure_in_the_middle_rolls_back_everything() {
         "BEGIN SELECT RAISE(ABORT, '登録できない行です'); END");
     f.db().commit();
     const QString before = dump(f.db());
-    const SpreadsheetTable t = table({"氏名", "メール", "備考", "会員番号"},
+    const CompactTable t = table({"氏名", "メール", "備考", "会員番号"},
                                      {{"新人", "n@example.jp", "", "N-1"},
                                       {"鈴木", "s@example.jp", "新", "S-2"},
                                       {"拒否", "", "", ""},
@@ -558,7 +558,7 @@ void TestImport::cancelling_and_dry_run_leave_nothing() {
     test::insert_customer(f.db(), {{"name", "鈴木"}});
     f.db().commit();
     const QString before = dump(f.db());
-    const SpreadsheetTable t = table({"氏名"}, {{"一"}, {""}, {"三"}});
+    const CompactTable t = table({"氏名"}, {{"一"}, {""}, {"三"}});
     ScriptedDecider decider;
 
     StopAt stop(2);

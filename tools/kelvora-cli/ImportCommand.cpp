@@ -122,9 +122,9 @@ int run_import(const QStringList& arguments) {
     if (args.size() != 1) throw UsageError(args.isEmpty() ? "FILE is required" : "exactly one FILE is expected");
     const QString path = args.first();
 
-    SpreadsheetTable table;
+    CompactTable table;
     try {
-        table = read_excel_or_csv(path);
+        table = read_excel_or_csv_compact(path);
     } catch (const std::exception& e) {
         throw AppError(QStringLiteral("ファイルを読み込めませんでした。\n\n") + error_message(e));
     }
@@ -135,8 +135,8 @@ int run_import(const QStringList& arguments) {
     const ConfigDoc config = decide_active_config(access.settings, no_window).config;
     const std::vector<ConfigDoc> targets = import_targets(config);
     ImportOptions options;
-    options.mapping = preset_mapping(targets, table.headers);
-    if (mapping_path) apply_mapping_file(*mapping_path, targets, table.headers, options.mapping);
+    options.mapping = preset_mapping(targets, table.headers());
+    if (mapping_path) apply_mapping_file(*mapping_path, targets, table.headers(), options.mapping);
     if (const std::optional<QString> problem = mapping_problem(targets, options.mapping)) throw AppError(*problem);
     options.default_type = default_type_of(requested_type, config);
     options.check_duplicates = !no_duplicate_check;
