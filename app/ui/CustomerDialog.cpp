@@ -13,7 +13,6 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace kelvora {
 
@@ -101,14 +100,7 @@ void CustomerDialog::on_save() {
 }
 
 bool CustomerDialog::eventFilter(QObject* watched, QEvent* event) {
-    // An open choice list is a window of its own and scrolls itself.
-    const auto* widget = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Wheel && widget && widget->window() == this) {
-        // One unit per full notch; a smaller turn does not scroll.
-        const int units = -(static_cast<QWheelEvent*>(event)->angleDelta().y() / 120);
-        if (units != 0) scroll_area_units(canvas, Qt::Vertical, units);
-        return true;
-    }
+    if (scroll_window_by_wheel(this, canvas, watched, event)) return true;
     return QDialog::eventFilter(watched, event);
 }
 

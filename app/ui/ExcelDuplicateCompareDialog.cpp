@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace kelvora {
 
@@ -226,13 +225,7 @@ void ExcelDuplicateCompareDialog::reject() {
 }
 
 bool ExcelDuplicateCompareDialog::eventFilter(QObject* watched, QEvent* event) {
-    // The wheel scrolls the comparison wherever the pointer is; it never turns a closed choice.
-    const auto* widget = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Wheel && widget && widget->window() == this) {
-        const int units = -(static_cast<QWheelEvent*>(event)->angleDelta().y() / 120);
-        if (units != 0) scroll_area_units(table_area, Qt::Vertical, units);
-        return true;
-    }
+    if (scroll_window_by_wheel(this, table_area, watched, event)) return true;
     return QDialog::eventFilter(watched, event);
 }
 

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -138,12 +137,7 @@ void ExcelImportDialog::on_import() {
 }
 
 bool ExcelImportDialog::eventFilter(QObject* watched, QEvent* event) {
-    const auto* widget = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Wheel && widget && widget->window() == this) {
-        const int units = -(static_cast<QWheelEvent*>(event)->angleDelta().y() / 120);
-        if (units != 0) scroll_area_units(canvas, Qt::Vertical, units);
-        return true;
-    }
+    if (scroll_window_by_wheel(this, canvas, watched, event)) return true;
     return QDialog::eventFilter(watched, event);
 }
 
