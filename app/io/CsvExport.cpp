@@ -334,7 +334,21 @@ class ExportRun {
 
     void run_serial(Database& db) {
         customers(db);
-        while (const auto next = take(true)) {
+        write_histories(db, true);
+    }
+
+    void run_parallel(Database& main, Database& helper) {
+        std::jthread thread([&] { helper_work(helper); });
+        customers(main);
+        // The main thread takes files from the back, the helper (which sorted some already) from
+        // the front.
+        write_histories(main, false);
+    }
+
+  private:
+    // Writes the history files still waiting, taking them from the front or the back.
+    void write_histories(Database& db, bool from_front) {
+        while (const auto next = take(from_front)) {
             FileJob& job = jobs_[*next];
             write_file(job, [&](CsvWriter& writer) {
                 Statement st = db.prepare(section_query(*job.section));
@@ -345,23 +359,6 @@ class ExportRun {
         }
     }
 
-    void run_parallel(Database& main, Database& helper) {
-        std::jthread thread([&] { helper_work(helper); });
-        customers(main);
-        // The main thread takes files from the back, the helper (which sorted some already) from
-        // the front.
-        while (const auto next = take(false)) {
-            FileJob& job = jobs_[*next];
-            write_file(job, [&](CsvWriter& writer) {
-                Statement st = main.prepare(section_query(*job.section));
-                st.step();
-                history(writer, job, st);
-            });
-            if (job.error) fail(*next);
-        }
-    }
-
-  private:
     void customers(Database& db) {
         write_file(jobs_[0], [&](CsvWriter& writer) { write_customers(writer, db, columns_, block_); });
         std::lock_guard lock(mutex_);
@@ -412,15 +409,7 @@ class ExportRun {
             s.statement.reset();
             if (job.error) fail(s.index);
         }
-        while (const auto next = take(true)) {
-            FileJob& job = jobs_[*next];
-            write_file(job, [&](CsvWriter& writer) {
-                Statement st = db.prepare(section_query(*job.section));
-                st.step();
-                history(writer, job, st);
-            });
-            if (job.error) fail(*next);
-        }
+        write_histories(db, true);
     }
 
     bool customers_finished() {
