@@ -8,6 +8,7 @@
 #include "storage/Storage.h"
 
 #include "ConfigText.h"
+#include "OpenStorage.h"
 #include "FakeClock.h"
 #include "ScriptedDialogs.h"
 #include "SeedCustomers.h"
@@ -24,19 +25,8 @@ namespace {
 
 using test::J;
 
-struct Fixture {
-    test::TestEnvironment env;
-    test::ScriptedDialogs dialogs;
-    Settings settings = load_settings();
-    Storage storage{settings, dialogs};
-    Fixture() { storage.open(); }
-    Database& db() { return *storage.conn(); }
+struct Fixture : test::OpenStorage {
     QString synced(const QString& relative) const { return QDir(storage.remote_dir()).filePath(relative); }
-    CustomerRow row(qint64 id) {
-        Statement st = db().prepare("SELECT * FROM students WHERE id=?");
-        st.bind(1, id);
-        return st.step() ? CustomerRow::from_statement(st) : CustomerRow();
-    }
     QString column(qint64 id, const char* name) {
         return db().query_text("SELECT " + std::string(name) + " FROM students WHERE id=?", id).value_or("<none>");
     }

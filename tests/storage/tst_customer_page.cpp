@@ -9,6 +9,7 @@
 #include "storage/Storage.h"
 
 #include "ConfigText.h"
+#include "OpenStorage.h"
 #include "ScriptedDialogs.h"
 #include "SeedCustomers.h"
 #include "TestEnvironment.h"
@@ -23,14 +24,7 @@ namespace {
 
 using test::J;
 
-// An open database in a fresh folder.
-struct Fixture {
-    test::TestEnvironment env;
-    test::ScriptedDialogs dialogs;
-    Settings settings = load_settings();
-    Storage storage{settings, dialogs};
-    Fixture() { storage.open(); }
-    Database& db() { return *storage.conn(); }
+struct Fixture : test::OpenStorage {
     qint64 add(const test::Fields& fields) { return test::insert_customer(db(), fields); }
 };
 

@@ -10,6 +10,7 @@
 #include "storage/StoredFiles.h"
 
 #include "ConfigText.h"
+#include "OpenStorage.h"
 #include "FakeClock.h"
 #include "ScriptedDialogs.h"
 #include "SeedCustomers.h"
@@ -26,18 +27,7 @@ namespace {
 using test::J;
 
 // An open database in a fresh folder.
-struct Fixture {
-    test::TestEnvironment env;
-    test::ScriptedDialogs dialogs;
-    Settings settings = load_settings();
-    Storage storage{settings, dialogs};
-    Fixture() { storage.open(); }
-    Database& db() { return *storage.conn(); }
-    CustomerRow row(qint64 id) {
-        Statement st = db().prepare("SELECT * FROM students WHERE id=?");
-        st.bind(1, id);
-        return st.step() ? CustomerRow::from_statement(st) : CustomerRow();
-    }
+struct Fixture : test::OpenStorage {
     qint64 count(const char* sql, qint64 id) { return db().query_integer(sql, id); }
 };
 
