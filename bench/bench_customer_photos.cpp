@@ -1,11 +1,18 @@
 // Photos and attachments in the detail pane: selecting a customer with four 12-megapixel photos
 // and 50 attachments, decoding one photo for its slot, and the peak memory of previews.
+// The photos are stored as cameras and phones store them, with a 160×120 thumbnail in EXIF; the
+// "without_thumbnails" cases use the same pictures without one (as some editors save them).
 //
 //   BM_RefreshDetail/cold   App::refresh_detail of that customer, the preview cache emptied before
 //                           every run (the first selection after the start)
-//   BM_RefreshDetail/warm   the same customer selected again (previews remembered by path, size and
-//                           times)
-//   BM_SlotPhoto/preview    one 12-megapixel JPEG decoded into the 78×64 slot as the window does
+//   BM_RefreshDetail/cold_without_thumbnails
+//                           the same for a customer whose four photos have no EXIF thumbnail
+//   BM_RefreshDetail/warm   the first customer selected again (previews remembered by path, size
+//                           and times)
+//   BM_SlotPhoto/preview    one 12-megapixel camera JPEG decoded into the 78×64 slot as the window
+//                           does
+//   BM_SlotPhoto/preview_without_thumbnail
+//                           the same picture without its thumbnail (decoded at 1/8 of its size)
 //   BM_SlotPhoto/full       the same photo decoded in full, then scaled down (for comparison)
 //   BM_PreviewPeak/<image>  the peak a 520×430 preview adds to the resident set (peak_added_MB) and
 //                           the process's peak while it runs (peak_rss_MB), each in a child process:
@@ -55,7 +62,9 @@ struct Corpus {
     test::ScriptedDialogs dialogs;
     App* app = nullptr;
     qint64 customer = 0;
+    qint64 customer_without_thumbnails = 0;
     QString photo;
+    QString photo_without_thumbnail;
     QStringList problems;
 
     Corpus(QSize photo_size, int attachments) {
@@ -69,25 +78,34 @@ struct Corpus {
             storage.open();
             Database& db = *storage.conn();
             customer = test::insert_customer(db, {{"name", "写真の多い顧客"}});
-            const QString photos = storage.customer_profile_dir(customer);
-            const QString images = storage.customer_image_dir(customer);
-            const QString folder = QStringLiteral("顔写真/") + customer_folder_name(customer) + u'/';
-            for (int slot = 1; slot <= 4; ++slot) {
-                const QString name = slot == 1 ? QStringLiteral("profile.jpg") : QStringLiteral("profile%1.jpg").arg(slot);
-                if (!test::write_photo_jpeg(QDir(photos).filePath(name), photo_size, slot))
-                    problems << QStringLiteral("cannot write ") + name;
-                db.execute("UPDATE students SET " + profile_photo_column(slot).toStdString() + "=? WHERE id=?",
-                           folder + name, customer);
+            customer_without_thumbnails = test::insert_customer(db, {{"name", "縮小版のない写真の顧客"}});
+            for (const qint64 id : {customer, customer_without_thumbnails}) {
+                const QString photos = storage.customer_profile_dir(id);
+                const QString folder = QStringLiteral("顔写真/") + customer_folder_name(id) + u'/';
+                for (int slot = 1; slot <= 4; ++slot) {
+                    const QString name =
+                        slot == 1 ? QStringLiteral("profile.jpg") : QStringLiteral("profile%1.jpg").arg(slot);
+                    const QString path = QDir(photos).filePath(name);
+                    const bool written = id == customer ? test::write_camera_jpeg(path, photo_size, slot)
+                                                        : test::write_photo_jpeg(path, photo_size, slot);
+                    if (!written) problems << QStringLiteral("cannot write ") + path;
+                    db.execute("UPDATE students SET " + profile_photo_column(slot).toStdString() + "=? WHERE id=?",
+                               folder + name, id);
+                }
+                const QString images = storage.customer_image_dir(id);
+                for (int i = 0; i < attachments; ++i) {
+                    const QString name = QStringLiteral("scan_%1.png").arg(i);
+                    if (!test::write_image(QDir(images).filePath(name), QSize(64, 48), "png"))
+                        problems << QStringLiteral("cannot write ") + name;
+                    db.execute(
+                        "INSERT INTO customer_images(student_id,file_name,relative_path,caption,created_at) "
+                        "VALUES(?,?,?,'','2026-08-26T10:30:00')",
+                        id, name, QStringLiteral("顧客画像/") + customer_folder_name(id) + u'/' + name);
+                }
             }
-            photo = QDir(photos).filePath(QStringLiteral("profile.jpg"));
-            for (int i = 0; i < attachments; ++i) {
-                const QString name = QStringLiteral("scan_%1.png").arg(i);
-                test::write_image(QDir(images).filePath(name), QSize(64, 48), "png");
-                db.execute(
-                    "INSERT INTO customer_images(student_id,file_name,relative_path,caption,created_at) "
-                    "VALUES(?,?,?,'','2026-08-26T10:30:00')",
-                    customer, name, QStringLiteral("顧客画像/") + customer_folder_name(customer) + u'/' + name);
-            }
+            photo = QDir(storage.customer_profile_dir(customer)).filePath(QStringLiteral("profile.jpg"));
+            photo_without_thumbnail =
+                QDir(storage.customer_profile_dir(customer_without_thumbnails)).filePath(QStringLiteral("profile.jpg"));
             db.commit();
             storage.close();
         }
@@ -105,9 +123,9 @@ struct Corpus {
 
 std::unique_ptr<Corpus> corpus;
 
-void BM_RefreshDetail(benchmark::State& state, bool warm) {
+void BM_RefreshDetail(benchmark::State& state, bool warm, bool thumbnails) {
     App& app = *corpus->app;
-    app.selected_customer_id = corpus->customer;
+    app.selected_customer_id = thumbnails ? corpus->customer : corpus->customer_without_thumbnails;
     app.refresh_detail();
     for (auto _ : state) {
         if (!warm) {
@@ -124,14 +142,15 @@ void BM_RefreshDetail(benchmark::State& state, bool warm) {
     state.counters["attachments"] = double(app.image_tree->topLevelItemCount());
 }
 
-void BM_SlotPhoto(benchmark::State& state, bool full) {
+void BM_SlotPhoto(benchmark::State& state, bool full, bool thumbnail) {
+    const QString& photo = thumbnail ? corpus->photo : corpus->photo_without_thumbnail;
     for (auto _ : state) {
         QImage image;
         if (full) {
-            QImageReader reader(corpus->photo);
+            QImageReader reader(photo);
             image = reader.read().scaled(QSize(78, 64), Qt::KeepAspectRatio, Qt::SmoothTransformation);
         } else {
-            image = decode_image_into(corpus->photo, QSize(78, 64)).image;
+            image = decode_image_into(photo, QSize(78, 64)).image;
         }
         if (image.isNull()) {
             bench::fail(state, QStringLiteral("the photo did not decode"));
@@ -218,20 +237,36 @@ int main(int argc, char** argv) {
         !test::write_image(largest, small ? QSize(512, 512) : QSize(4096, 4096), "png"))
         corpus->problems << QStringLiteral("cannot write the PNG files");
     if (!corpus->problems.isEmpty()) bench::abort_setup(corpus->problems.join(QStringLiteral("; ")));
-    std::printf("photos: %lld bytes each\n", static_cast<long long>(QFileInfo(corpus->photo).size()));
+    std::printf("photos: %lld bytes each (%lld without the thumbnail)\n",
+                static_cast<long long>(QFileInfo(corpus->photo).size()),
+                static_cast<long long>(QFileInfo(corpus->photo_without_thumbnail).size()));
     std::fflush(stdout);
 
     const auto iterations = bench::iterations(20);
     const int repetitions = bench::repetitions(5);
-    for (const bool warm : {false, true}) {
-        benchmark::RegisterBenchmark(warm ? "BM_RefreshDetail/warm" : "BM_RefreshDetail/cold", BM_RefreshDetail, warm)
-            ->Iterations(warm ? iterations : std::max<benchmark::IterationCount>(1, iterations / 4))
+    const struct {
+        const char* name;
+        bool warm;
+        bool thumbnails;
+    } refreshes[] = {{"BM_RefreshDetail/cold", false, true},
+                     {"BM_RefreshDetail/cold_without_thumbnails", false, false},
+                     {"BM_RefreshDetail/warm", true, true}};
+    for (const auto& r : refreshes) {
+        benchmark::RegisterBenchmark(r.name, BM_RefreshDetail, r.warm, r.thumbnails)
+            ->Iterations(r.warm ? iterations : std::max<benchmark::IterationCount>(1, iterations / 4))
             ->Repetitions(repetitions)
             ->ReportAggregatesOnly(!small)
             ->Unit(benchmark::kMillisecond);
     }
-    for (const bool full : {false, true}) {
-        benchmark::RegisterBenchmark(full ? "BM_SlotPhoto/full" : "BM_SlotPhoto/preview", BM_SlotPhoto, full)
+    const struct {
+        const char* name;
+        bool full;
+        bool thumbnail;
+    } decodes[] = {{"BM_SlotPhoto/preview", false, true},
+                   {"BM_SlotPhoto/preview_without_thumbnail", false, false},
+                   {"BM_SlotPhoto/full", true, true}};
+    for (const auto& p : decodes) {
+        benchmark::RegisterBenchmark(p.name, BM_SlotPhoto, p.full, p.thumbnail)
             ->Iterations(bench::iterations(5))
             ->Repetitions(repetitions)
             ->ReportAggregatesOnly(!small)

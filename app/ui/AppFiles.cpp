@@ -136,19 +136,22 @@ void App::show_profile_photo_large(int slot) {
 void App::refresh_main_preview() {
     if (main_previews.isEmpty()) return;
     const std::optional<CustomerRow> row = get_selected_customer();
+    QStringList paths;
     for (int i = 0; i < main_previews.size(); ++i) {
         const std::optional<QString> path =
             row && storage ? profile_photo_path(storage->remote_dir(), *row, i + 1) : std::nullopt;
-        QPixmap image;
+        paths << (path && QFileInfo::exists(*path) ? *path : QString());
+    }
+    const QList<QPixmap> images = cached_previews(paths, kSlotBox);
+    for (int i = 0; i < main_previews.size(); ++i) {
         QString name;
         QString text = QStringLiteral("写真なし");
-        if (path && QFileInfo::exists(*path)) {
-            name = QFileInfo(*path).fileName();
-            image = load_preview(*path, kSlotBox);
-            if (image.isNull()) text = name + QStringLiteral("\n表示不可");
+        if (!paths[i].isEmpty()) {
+            name = QFileInfo(paths[i]).fileName();
+            if (images[i].isNull()) text = name + QStringLiteral("\n表示不可");
         }
-        show_in_slot(main_previews[i], image, name, text);
-        if (i < int(main_preview_photos.size())) main_preview_photos[size_t(i)] = image;
+        show_in_slot(main_previews[i], images[i], name, text);
+        if (i < int(main_preview_photos.size())) main_preview_photos[size_t(i)] = images[i];
     }
     main_preview_photo = main_preview_photos.front();
 }

@@ -1,5 +1,8 @@
 #include "ui/ImagePreview.h"
 
+#include "io/JpegHeader.h"
+
+#include <QBuffer>
 #include <QCache>
 #include <QDateTime>
 #include <QFile>
@@ -7,6 +10,13 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QtMath>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kelvora {
 
@@ -17,6 +27,9 @@ namespace {
 constexpr int kSmoothQuality = 100;
 // Previews are small (78×64, 520×430): a few dozen fit.
 constexpr qint64 kCacheBytes = qint64(32) << 20;
+// Decodes needing more memory than this run one at a time, so that previews decoded side by side
+// never hold several full-size images at once.
+constexpr qint64 kSideBySideDecodeBytes = qint64(16) << 20;
 
 // libjpeg pads a file that ends too early with grey and reports success. Unbuffered, the reader
 // asks this file for more only when the decoder wants data past the end, which a whole JPEG
@@ -52,6 +65,43 @@ qint64 decode_bytes(const QByteArray& format, QSize stored, QSize target) {
 
 QString unreadable(const QImageReader& reader) {
     return QStringLiteral("画像を読み込めませんでした（%1）。").arg(reader.errorString());
+}
+
+// The orientation a photo records, applied as the reader's own auto-transform does.
+QImage transformed(QImage image, QImageIOHandler::Transformations transform) {
+    if (transform == QImageIOHandler::TransformationNone) return image;
+    if (transform == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    image = std::move(image).mirrored(transform.testFlag(QImageIOHandler::TransformationMirror),
+                                      transform.testFlag(QImageIOHandler::TransformationFlip));
+    if (transform.testFlag(QImageIOHandler::TransformationRotate90)) image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// The thumbnail a camera embeds in a JPEG, when it can stand in for the photo at `target` (both as
+// stored): it must be at least that large and show the same picture. Decoding a 12-megapixel
+// photo costs some 40 ms even at 1/8 of its size, its thumbnail well under one. A thumbnail whose
+// proportions differ (black bars, a crop) or whose EXIF sizes disagree with the frame (an editor
+// kept the camera's EXIF) is not trusted; nor is one of a file cut off after its header, which the
+// full decode reports.
+QImage embedded_thumbnail(const QString& path, QSize stored, QSize target) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    const std::optional<JpegHeader> header = read_jpeg_header(file);
+    if (!header || header->thumbnail.isEmpty() || header->size != stored) return QImage();
+    const QSize exif = header->exif_pixel_size;
+    if (exif.isValid() && exif != stored && exif != stored.transposed()) return QImage();
+    if (!jpeg_ends_complete(file, header->scan_offset)) return QImage();
+    QBuffer bytes;
+    bytes.setData(header->thumbnail);
+    bytes.open(QIODevice::ReadOnly);
+    QImageReader reader(&bytes, "jpeg");
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() < target.width() || size.height() < target.height()) return QImage();
+    const qint64 skew = std::abs(qint64(size.width()) * stored.height() - qint64(size.height()) * stored.width());
+    if (skew > std::max(stored.width(), stored.height())) return QImage();
+    return reader.read();
 }
 
 }  // namespace
@@ -91,8 +141,18 @@ DecodedImage decode_image_into(const QString& path, QSize box) {
                               .arg(stored.width())
                               .arg(stored.height())};
     }
+    if (format == "jpeg" && target != stored) {
+        if (QImage thumbnail = embedded_thumbnail(path, stored, target); !thumbnail.isNull()) {
+            thumbnail = transformed(std::move(thumbnail), reader.transformation());
+            return {thumbnail.scaled(target_shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), QString()};
+        }
+    }
     if (target != stored) reader.setScaledSize(target);
+    static std::mutex large_decodes;
+    std::unique_lock<std::mutex> one_at_a_time(large_decodes, std::defer_lock);
+    if (decode_bytes(format, stored, target) > kSideBySideDecodeBytes) one_at_a_time.lock();
     QImage image = reader.read();
+    if (one_at_a_time.owns_lock()) one_at_a_time.unlock();
     if (image.isNull()) return {QImage(), unreadable(reader)};
     if (format == "jpeg" && file.read_past_end())
         return {QImage(), QStringLiteral("画像ファイルが途中で切れています。")};
@@ -110,25 +170,69 @@ QCache<QString, QPixmap>& preview_cache() {
 
 }  // namespace
 
+QList<QPixmap> cached_previews(const QStringList& paths, QSize box) {
+    QList<QPixmap> out(paths.size());
+    if (!image_support_available()) return out;
+    struct Miss {
+        QString path;
+        QString key;
+        QList<qsizetype> places;
+        DecodedImage decoded;
+    };
+    std::vector<Miss> misses;
+    std::map<QString, size_t> miss_of_key;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QFileInfo info(paths[i]);
+        if (!info.exists()) continue;
+        // A replaced file (a new photo in the same slot) has another size or time: a fresh key.
+        const QString key = QStringLiteral("%1\n%2\n%3\n%4\n%5x%6")
+                                .arg(info.absoluteFilePath())
+                                .arg(info.size())
+                                .arg(info.lastModified().toMSecsSinceEpoch())
+                                .arg(info.metadataChangeTime().toMSecsSinceEpoch())
+                                .arg(box.width())
+                                .arg(box.height());
+        if (const QPixmap* hit = preview_cache().object(key)) {
+            out[i] = *hit;
+            continue;
+        }
+        const auto [known, added] = miss_of_key.try_emplace(key, misses.size());
+        if (added) misses.push_back({paths[i], key, {}, {}});
+        misses[known->second].places << i;
+    }
+
+    // A large JPEG without a usable thumbnail costs tens of milliseconds even at 1/8 of its size:
+    // the files are decoded side by side, this thread taking its share.
+    std::atomic<size_t> next{0};
+    const auto decode_left = [&] {
+        for (size_t i = next++; i < misses.size(); i = next++)
+            misses[i].decoded = decode_image_into(misses[i].path, box);
+    };
+    const size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (size_t n = 1; n < std::min(cores, misses.size()); ++n)
+                helpers.emplace_back(decode_left);
+        } catch (const std::system_error&) {
+            // No thread to spare: the ones started and this one decode everything.
+        }
+        decode_left();
+    }
+
+    for (Miss& miss : misses) {
+        const QImage& image = miss.decoded.image;
+        auto* pixmap = new QPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+        for (const qsizetype place : miss.places)
+            out[place] = *pixmap;
+        // A failure is remembered too, so an undecodable file is not decoded again on every redraw.
+        preview_cache().insert(miss.key, pixmap, std::max<qint64>(1, qint64(pixmap->width()) * pixmap->height() * 4));
+    }
+    return out;
+}
+
 QPixmap cached_preview(const QString& path, QSize box) {
-    if (!image_support_available()) return QPixmap();
-    const QFileInfo info(path);
-    if (!info.exists()) return QPixmap();
-    // A replaced file (a new photo in the same slot) has another size or time: a fresh key.
-    const QString key = QStringLiteral("%1\n%2\n%3\n%4\n%5x%6")
-                            .arg(info.absoluteFilePath())
-                            .arg(info.size())
-                            .arg(info.lastModified().toMSecsSinceEpoch())
-                            .arg(info.metadataChangeTime().toMSecsSinceEpoch())
-                            .arg(box.width())
-                            .arg(box.height());
-    if (const QPixmap* hit = preview_cache().object(key)) return *hit;
-    const DecodedImage decoded = decode_image_into(path, box);
-    auto* pixmap = new QPixmap(decoded.image.isNull() ? QPixmap() : QPixmap::fromImage(decoded.image));
-    const QPixmap result = *pixmap;
-    // A failure is remembered too, so an undecodable file is not decoded again on every redraw.
-    preview_cache().insert(key, pixmap, std::max<qint64>(1, qint64(pixmap->width()) * pixmap->height() * 4));
-    return result;
+    return cached_previews({path}, box).front();
 }
 
 void clear_preview_cache() {

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -100,6 +101,34 @@ QString in_synced(const App& app, const QString& relative) {
     return QDir(app.storage->remote_dir()).filePath(relative);
 }
 
+QImage filled(QSize size, QColor color) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+// Four quadrants of different colours, `level` their brightness.
+QImage quadrants(QSize size, int level) {
+    QImage image(size, QImage::Format_RGB32);
+    const int w = size.width() / 2, h = size.height() / 2;
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w, h, QColor(level, 0, 0));
+    painter.fillRect(w, 0, size.width() - w, h, QColor(0, level, 0));
+    painter.fillRect(0, h, w, size.height() - h, QColor(0, 0, level));
+    painter.fillRect(w, h, size.width() - w, size.height() - h, QColor(level, level, 0));
+    return image;
+}
+
+// Which quadrant colour (r, g, b, y) each quarter of the image shows, reading order.
+QString quadrant_layout(const QImage& image) {
+    QString out;
+    for (const auto& [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+        const QColor c = image.pixelColor(int(image.width() * fx), int(image.height() * fy));
+        out += c.red() > 40 && c.green() > 40 ? u'y' : c.red() > 40 ? u'r' : c.green() > 40 ? u'g' : u'b';
+    }
+    return out;
+}
+
 QByteArray jpeg_bytes(QSize size) {
     test::TestEnvironment env;
     const QString path = env.path(QStringLiteral("x.jpg"));
@@ -114,6 +143,11 @@ class TestPhotosWindow : public QObject {
   private slots:
     void decoding_data();
     void decoding();
+    void camera_thumbnails_data();
+    void camera_thumbnails();
+    void thumbnail_orientation_data();
+    void thumbnail_orientation();
+    void previews_of_several_files();
     void fitted_label_data();
     void fitted_label();
     void viewer_placement_data();
@@ -174,6 +208,109 @@ void TestPhotosWindow::decoding() {
     }
     // A refusal is decided from the header, not after a long decode.
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestPhotosWindow::camera_thumbnails_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QString>("result");  // "thumbnail WxH", "photo WxH" or the reason
+    // The photo is blue, its thumbnail red: the colour tells which one was shown.
+    const auto camera = [](QSize photo, QSize thumbnail, QSize recorded) {
+        return test::with_exif(test::jpeg_of(filled(photo, Qt::blue)),
+                               {.thumbnail = test::jpeg_of(filled(thumbnail, Qt::red)), .pixel_size = recorded});
+    };
+    const QSize photo(800, 600);
+    const QSize slot(78, 64);
+    const QByteArray usual = camera(photo, QSize(160, 120), photo);
+    QTest::newRow("camera photo in a slot") << usual << slot << "thumbnail 78x58";
+    QTest::newRow("thumbnail smaller than the attachment box") << usual << QSize(520, 430) << "photo 520x390";
+    QTest::newRow("thumbnail just large enough") << camera(photo, QSize(80, 60), photo) << slot << "thumbnail 78x58";
+    QTest::newRow("thumbnail a little too small") << camera(photo, QSize(76, 57), photo) << slot << "photo 78x58";
+    QTest::newRow("no pixel size recorded") << camera(photo, QSize(160, 120), QSize()) << slot << "thumbnail 78x58";
+    QTest::newRow("pixel size recorded turned") << camera(photo, QSize(160, 120), QSize(600, 800)) << slot
+                                                << "thumbnail 78x58";
+    QTest::newRow("edited photo that kept the camera's EXIF")
+        << camera(photo, QSize(160, 120), QSize(1024, 768)) << slot << "photo 78x58";
+    QTest::newRow("letterboxed thumbnail of a wide photo")
+        << camera(QSize(1600, 900), QSize(160, 120), QSize(1600, 900)) << slot << "photo 78x43";
+    QTest::newRow("thumbnail of a wide photo") << camera(QSize(1600, 900), QSize(160, 90), QSize(1600, 900)) << slot
+                                               << "thumbnail 78x43";
+    QTest::newRow("undecodable thumbnail")
+        << test::with_exif(test::jpeg_of(filled(photo, Qt::blue)), {.thumbnail = QByteArray("\xff\xd8 broken", 9)})
+        << slot << "photo 78x58";
+    QTest::newRow("cut-off photo with a good thumbnail")
+        << usual.left(usual.size() - 200) << slot << "画像ファイルが途中で切れています。";
+}
+
+void TestPhotosWindow::camera_thumbnails() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, box);
+    QFETCH(QString, result);
+    test::TestEnvironment env;
+    const QString path = env.path(QStringLiteral("camera.jpg"));
+    QVERIFY(test::write_file(path, bytes));
+    const DecodedImage decoded = decode_image_into(path, box);
+    if (decoded.image.isNull()) {
+        QCOMPARE(decoded.error, result);
+        return;
+    }
+    const QColor centre = decoded.image.pixelColor(decoded.image.width() / 2, decoded.image.height() / 2);
+    QVERIFY2(centre.red() > 200 || centre.blue() > 200, qPrintable(centre.name()));
+    QCOMPARE(QStringLiteral("%1 %2x%3")
+                 .arg(centre.red() > 200 ? "thumbnail" : "photo")
+                 .arg(decoded.image.width())
+                 .arg(decoded.image.height()),
+             result);
+}
+
+void TestPhotosWindow::thumbnail_orientation_data() {
+    QTest::addColumn<int>("orientation");
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::addRow("orientation %d", orientation) << orientation;
+}
+
+void TestPhotosWindow::thumbnail_orientation() {
+    // The thumbnail is turned as the photo is: both show the quadrants in the same places.
+    QFETCH(int, orientation);
+    const QSize photo(800, 600);
+    const QByteArray bytes =
+        test::with_exif(test::jpeg_of(quadrants(photo, 120)), {.thumbnail = test::jpeg_of(quadrants(QSize(160, 120), 250)),
+                                                               .orientation = quint16(orientation),
+                                                               .pixel_size = photo});
+    test::TestEnvironment env;
+    const QString path = env.path(QStringLiteral("turned.jpg"));
+    QVERIFY(test::write_file(path, bytes));
+    const QImage small = decode_image_into(path, QSize(78, 64)).image;
+    const QImage large = decode_image_into(path, QSize(520, 430)).image;
+    QVERIFY(!small.isNull() && !large.isNull());
+    QVERIFY2(qMax(small.pixelColor(10, 10).red(), small.pixelColor(10, 10).green()) > 200 ||
+                 small.pixelColor(10, 10).blue() > 200,
+             "the slot shows the bright thumbnail");
+    QCOMPARE(small.width() > small.height(), orientation < 5);
+    QCOMPARE(quadrant_layout(small), quadrant_layout(large));
+}
+
+void TestPhotosWindow::previews_of_several_files() {
+    test::TestEnvironment env;
+    const QString wide = env.path(QStringLiteral("wide.jpg"));
+    const QString tall = env.path(QStringLiteral("tall.png"));
+    const QString broken = env.path(QStringLiteral("broken.jpg"));
+    QVERIFY(test::write_file(wide, test::camera_jpeg(test::photo_like_image(QSize(640, 480), 1))));
+    QVERIFY(test::write_image(tall, QSize(30, 60), "png"));
+    QVERIFY(test::write_file(broken, "not a picture"));
+    clear_preview_cache();
+    const QStringList paths{wide, QString(), tall, env.path(QStringLiteral("gone.jpg")), broken, wide};
+    const QList<QPixmap> previews = cached_previews(paths, QSize(78, 64));
+    QStringList sizes;
+    for (const QPixmap& p : previews)
+        sizes << (p.isNull() ? QStringLiteral("-") : QStringLiteral("%1x%2").arg(p.width()).arg(p.height()));
+    QCOMPARE(sizes, QStringList({"78x58", "-", "30x60", "-", "-", "78x58"}));
+    // One file named twice is decoded once; asked again, every preview comes from memory.
+    QCOMPARE(previews[5].cacheKey(), previews[0].cacheKey());
+    const QList<QPixmap> again = cached_previews(paths, QSize(78, 64));
+    QCOMPARE(again[0].cacheKey(), previews[0].cacheKey());
+    QCOMPARE(again[2].cacheKey(), previews[2].cacheKey());
+    QCOMPARE(cached_preview(tall, QSize(78, 64)).cacheKey(), previews[2].cacheKey());
 }
 
 void TestPhotosWindow::fitted_label_data() {
