@@ -15,6 +15,7 @@
 //
 // KELVORA_BENCH_SMOKE=1 runs 1 000 customers once. A failed set-up (no sqlite3 shell, a generator
 // or export error) is printed and ends the program with status 1.
+#include "ProcessStatus.h"
 #include "SyntheticCustomers.h"
 
 #include "config/ConfigSanitizer.h"
@@ -67,16 +68,6 @@ bool smoke() {
 [[noreturn]] void fail(const QString& why) {
     std::fprintf(stderr, "bench_csv_export: %s\n", why.toLocal8Bit().constData());
     std::exit(1);
-}
-
-qint64 status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
-    }
-    return -1;
 }
 
 ConfigDoc config() {
@@ -180,7 +171,7 @@ void BM_CsvExport(benchmark::State& state) {
                 write_csv_export({*storage.conn(), doc, settings, storage.remote_dir()}, target);
                 m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 m.cpu_seconds = own_cpu_seconds() - cpu0;
-                m.peak_kib = double(status_kib("VmHWM"));
+                m.peak_kib = double(bench::status_kib("VmHWM"));
                 m.ok = true;
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "bench_csv_export: %s\n", e.what());

@@ -30,6 +30,7 @@
 #include "ui/ImagePreview.h"
 
 #include "BenchSmoke.h"
+#include "ProcessStatus.h"
 #include "ScriptedDialogs.h"
 #include "SeedCustomers.h"
 #include "TestEnvironment.h"
@@ -160,16 +161,6 @@ void BM_SlotPhoto(benchmark::State& state, bool full, bool thumbnail) {
     }
 }
 
-qint64 status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
 struct Peak {
     double added_kib = -1;
     double rss_kib = -1;
@@ -187,11 +178,11 @@ int measure_preview_peak(int argc, char** argv) {
     QImageReader::supportedImageFormats();
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
-    const qint64 start_kib = status_kib("VmRSS");
+    const qint64 start_kib = bench::status_kib("VmRSS");
     const auto t0 = std::chrono::steady_clock::now();
     const bool shown = !decode_image_into(QString::fromLocal8Bit(argv[2]), QSize(520, 430)).image.isNull();
     const auto t1 = std::chrono::steady_clock::now();
-    const qint64 peak_kib = status_kib("VmHWM");
+    const qint64 peak_kib = bench::status_kib("VmHWM");
     std::printf("%lld %lld %.9f %d\n", static_cast<long long>(peak_kib - start_kib), static_cast<long long>(peak_kib),
                 std::chrono::duration<double>(t1 - t0).count(), shown ? 1 : 0);
     return 0;

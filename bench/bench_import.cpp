@@ -21,6 +21,7 @@
 // With KELVORA_BENCH_SMOKE=1: 1 000 customers, 100 and 1 000 rows, one run each and a fast
 // password record, so that it finishes in seconds.
 #include "BenchSmoke.h"
+#include "ProcessStatus.h"
 #include "SyntheticCustomers.h"
 
 #include "config/BusinessTemplates.h"
@@ -150,16 +151,6 @@ struct ChildRun {
     std::string output;
 };
 
-// VmHWM of a running process; 0 once it has exited.
-qint64 high_water_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-    }
-    return 0;
-}
-
 // Nothing when the command could not be run or failed; then `state` has been failed with why.
 std::optional<ChildRun> run_cli(benchmark::State& state, const QStringList& arguments, const QString& log) {
     std::vector<std::string> argv{KELVORA_CLI};
@@ -187,7 +178,7 @@ std::optional<ChildRun> run_cli(benchmark::State& state, const QStringList& argu
     qint64 peak_kib = 0;
     pid_t waited = 0;
     while (spawned == 0 && (waited = wait4(pid, &status, WNOHANG, &usage)) == 0) {
-        peak_kib = std::max(peak_kib, high_water_kib(pid));
+        peak_kib = std::max(peak_kib, bench::status_kib("VmHWM", pid));
         usleep(2000);
     }
     if (spawned != 0 || waited < 0) {

@@ -20,6 +20,7 @@
 #include "io/SpreadsheetReaders.h"
 
 #include "BenchSmoke.h"
+#include "ProcessStatus.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -378,17 +379,6 @@ std::string digest_line(const CompactTable& table) {
            hash.result().toHex().toStdString() + "\n";
 }
 
-// Peak resident memory of this process. Not getrusage(): a spawned child's ru_maxrss starts from
-// the resident size of the (large) benchmark process it was cloned from.
-long peak_kib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
 // `--read-once FILE [--digest]`: the child side of run_child for this program; prints the same
 // lines as the reference script.
 int read_once(int argc, char** argv) {
@@ -399,7 +389,7 @@ int read_once(int argc, char** argv) {
         std::printf("%lld %lld\n", static_cast<long long>(table.row_count()),
                     static_cast<long long>(table.width()));
     }
-    std::printf("peak_kib %ld\n", peak_kib());
+    std::printf("peak_kib %lld\n", static_cast<long long>(bench::status_kib("VmHWM")));
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "storage/EncryptedFile.h"
 
 #include "BenchSmoke.h"
+#include "ProcessStatus.h"
 #include "TestEnvironment.h"
 
 #include <benchmark/benchmark.h>
@@ -33,16 +34,6 @@ using namespace kelvora;
 namespace {
 
 const QByteArray kKey(32, '\x33');
-
-qint64 status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
-    }
-    return -1;
-}
 
 // A database of about `mib` MiB: random text in rows, so that it neither compresses nor repeats.
 void make_database(const QString& path, int mib) {
@@ -94,11 +85,11 @@ ChildResult in_child(Work work) {
     if (pid == 0) {
         close(pipe_fd[0]);
         std::ofstream("/proc/self/clear_refs") << "5";
-        const qint64 start_kib = status_kib("VmRSS");
+        const qint64 start_kib = bench::status_kib("VmRSS");
         const auto t0 = std::chrono::steady_clock::now();
         work();
         const auto t1 = std::chrono::steady_clock::now();
-        ChildResult r{double(status_kib("VmHWM") - start_kib),
+        ChildResult r{double(bench::status_kib("VmHWM") - start_kib),
                       std::chrono::duration<double>(t1 - t0).count()};
         (void)!write(pipe_fd[1], &r, sizeof r);
         _exit(0);
