@@ -130,9 +130,16 @@ QString quadrant_layout(const QImage& image) {
 }
 
 QByteArray jpeg_bytes(QSize size) {
+    return test::jpeg_of(test::photo_like_image(size, 1));
+}
+
+// The bytes decoded from a file, as the window decodes its images. The name never decides the
+// format: every file is called .jpg.
+DecodedImage decoded_file(const QByteArray& bytes, QSize box) {
     test::TestEnvironment env;
-    const QString path = env.path(QStringLiteral("x.jpg"));
-    return test::write_photo_jpeg(path, size, 1) ? test::read_file(path) : QByteArray();
+    const QString path = env.path(QStringLiteral("image.jpg"));
+    if (!test::write_file(path, bytes)) return {QImage(), QStringLiteral("the test file could not be written")};
+    return decode_image_into(path, box);
 }
 
 }  // namespace
@@ -193,13 +200,9 @@ void TestPhotosWindow::decoding() {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, box);
     QFETCH(QString, result);
-    test::TestEnvironment env;
-    // The name never decides the format: every file is called .jpg.
-    const QString path = env.path(QStringLiteral("image.jpg"));
-    QVERIFY(test::write_file(path, bytes));
     QElapsedTimer timer;
     timer.start();
-    const DecodedImage decoded = decode_image_into(path, box);
+    const DecodedImage decoded = decoded_file(bytes, box);
     if (decoded.image.isNull()) {
         QVERIFY2(decoded.error.startsWith(result), qPrintable(decoded.error));
     } else {
@@ -246,10 +249,7 @@ void TestPhotosWindow::camera_thumbnails() {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, box);
     QFETCH(QString, result);
-    test::TestEnvironment env;
-    const QString path = env.path(QStringLiteral("camera.jpg"));
-    QVERIFY(test::write_file(path, bytes));
-    const DecodedImage decoded = decode_image_into(path, box);
+    const DecodedImage decoded = decoded_file(bytes, box);
     if (decoded.image.isNull()) {
         QCOMPARE(decoded.error, result);
         return;
@@ -277,11 +277,8 @@ void TestPhotosWindow::thumbnail_orientation() {
         test::with_exif(test::jpeg_of(quadrants(photo, 120)), {.thumbnail = test::jpeg_of(quadrants(QSize(160, 120), 250)),
                                                                .orientation = quint16(orientation),
                                                                .pixel_size = photo});
-    test::TestEnvironment env;
-    const QString path = env.path(QStringLiteral("turned.jpg"));
-    QVERIFY(test::write_file(path, bytes));
-    const QImage small = decode_image_into(path, QSize(78, 64)).image;
-    const QImage large = decode_image_into(path, QSize(520, 430)).image;
+    const QImage small = decoded_file(bytes, QSize(78, 64)).image;
+    const QImage large = decoded_file(bytes, QSize(520, 430)).image;
     QVERIFY(!small.isNull() && !large.isNull());
     QVERIFY2(qMax(small.pixelColor(10, 10).red(), small.pixelColor(10, 10).green()) > 200 ||
                  small.pixelColor(10, 10).blue() > 200,
