@@ -9,6 +9,10 @@ KELVORA_PACKAGES=(
   libbenchmark-dev
   python3 python3-cryptography python3-openpyxl
   xvfb xauth
+  # The Windows stage (scripts/build-windows.sh, scripts/test-windows.sh): MinGW-w64, Qt's host tools
+  # for the cross-build, Qt's Japanese translation for the Windows program, wine.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  qt6-base-dev-tools qt6-translations-l10n wine wine64
 )
 
 ensure_packages() {

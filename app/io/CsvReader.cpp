@@ -5,7 +5,11 @@
 
 #include <QStringDecoder>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -57,6 +61,54 @@ void parse_utf8(FileBlocks& file, CsvRecordParser& parser) {
         parser.feed(QStringView(buffer.constData(), end));
     }
 }
+
+#ifdef _WIN32
+
+// One CP932 character as the system decodes it, or nothing when the bytes are not one.
+bool cp932_decodes(const char* bytes, int length) {
+    return MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, length, nullptr, 0) > 0;
+}
+
+// CP932 through the system's own code page. Blocks are cut after a whole character; when a block
+// does not decode, the first character that fails is found for the message.
+void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
+    QString buffer;
+    qsizetype carry = 0;
+    while (!file.at_end()) {
+        const QByteArrayView block = file.next(carry);
+        const auto bytes = reinterpret_cast<const unsigned char*>(block.data());
+        qsizetype whole = 0;
+        while (whole < block.size()) {
+            const qsizetype length = IsDBCSLeadByteEx(932, bytes[whole]) ? 2 : 1;
+            if (whole + length > block.size()) break;
+            whole += length;
+        }
+        carry = block.size() - whole;
+        if (carry > 0 && file.at_end()) {
+            throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（CP932 "
+                                          "として %1 バイト目に文字が途中で終わっています）")
+                               .arg(file.offset() + whole + 1));
+        }
+        if (whole == 0) continue;
+        if (buffer.size() < whole) buffer.resize(whole);
+        const int decoded = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, block.data(), int(whole),
+                                                reinterpret_cast<wchar_t*>(buffer.data()), int(buffer.size()));
+        if (decoded > 0) {
+            parser.feed(QStringView(buffer.constData(), decoded));
+            continue;
+        }
+        qsizetype at = 0;
+        for (qsizetype length = 1; at < whole; at += length) {
+            length = IsDBCSLeadByteEx(932, bytes[at]) ? 2 : 1;
+            if (!cp932_decodes(block.data() + at, int(length))) break;
+        }
+        throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（CP932 "
+                                      "として %1 バイト目に変換できない文字があります）")
+                           .arg(file.offset() + at + 1));
+    }
+}
+
+#else
 
 // Single bytes that Windows' code page 932 decodes and iconv's CP932 refuses. At a character
 // boundary none of them can start a two-byte character.
@@ -128,6 +180,8 @@ void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
         }
     }
 }
+
+#endif
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonTestText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,10 @@
 #include "platform/desktop/WindowsScripts.h"
+#ifndef _WIN32
 #include "platform/desktop/linux/CleanupShScript.h"
 #include "platform/desktop/linux/DesktopEntry.h"
 #include "platform/desktop/linux/FileUserRegistry.h"
 #include "platform/desktop/linux/LinuxDesktopShell.h"
+#endif
 #include "shell/AppError.h"
 
 #include "ProgramRun.h"
@@ -52,6 +54,18 @@ class TestDesktopServices : public QObject {
     void command_line();
 };
 
+#ifdef _WIN32
+// The Linux stand-ins are not built for Windows; tst_windows_desktop tests the Windows services.
+#define LINUX_STAND_IN QSKIP("tests a Linux stand-in, which Windows does not build")
+void TestDesktopServices::registry_stand_in() { LINUX_STAND_IN; }
+void TestDesktopServices::registry_refuses_odd_keys_data() {}
+void TestDesktopServices::registry_refuses_odd_keys() { LINUX_STAND_IN; }
+void TestDesktopServices::desktop_entry_data() {}
+void TestDesktopServices::desktop_entry() { LINUX_STAND_IN; }
+void TestDesktopServices::linux_shell_folders() { LINUX_STAND_IN; }
+void TestDesktopServices::linux_program_start_failure() { LINUX_STAND_IN; }
+void TestDesktopServices::cleanup_sh_script_runs() { LINUX_STAND_IN; }
+#else
 void TestDesktopServices::registry_stand_in() {
     TestEnvironment env;
     env.set("XDG_CONFIG_HOME", env.path("config"));
@@ -172,6 +186,8 @@ void TestDesktopServices::cleanup_sh_script_runs() {
     QVERIFY(!QFileInfo::exists(env.path("pwned")));
     QCOMPARE(sh_quote("it's"), QStringLiteral("'it'\\''s'"));
 }
+
+#endif
 
 void TestDesktopServices::powershell_script_data() {
     QTest::addColumn<QString>("link");

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <csignal>
 
 using namespace kelvora;
@@ -39,6 +41,7 @@ struct RunningFixture : StoreFixture {
     }
 };
 
+#ifndef _WIN32
 // Files fail to grow beyond `limit` bytes while it lives, as on a full disk.
 class FileSizeLimit {
   public:
@@ -58,6 +61,7 @@ class FileSizeLimit {
     rlimit previous_{};
     void (*previous_handler_)(int) = nullptr;
 };
+#endif
 
 QStringList files_in(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
@@ -233,6 +237,10 @@ void TestBackupAndSync::faults_leave_store_and_backups_intact() {
     QFETCH(QString, fault);
     QFETCH(QString, message_start);
     QFETCH(bool, new_backup_written);
+#ifdef _WIN32
+    // Windows has no per-process file size limit to stand in for a full disk.
+    if (fault == "disk full") QSKIP("a full disk cannot be simulated on Windows");
+#endif
     RunningFixture f;
     Storage& s = *f.storage;
     // An earlier backup, and a database large enough that its token outgrows the disk limit.
@@ -255,8 +263,10 @@ void TestBackupAndSync::faults_leave_store_and_backups_intact() {
 
     QString error;
     {
+#ifndef _WIN32
         std::optional<FileSizeLimit> limit;
         if (fault == "disk full") limit.emplace(64 * 1024);
+#endif
         try {
             s.backup_and_sync(QString(), f.record());
         } catch (const AppError& e) {

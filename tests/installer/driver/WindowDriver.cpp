@@ -4,7 +4,8 @@
 //
 // KELVORA_DRIVER_RULES names a folder holding "<application name>.rules": one line per window
 // the program is expected to show, in order: the window's class or title, then tab-separated
-// actions, "click:<button or check box text>" or "close". Every window shown is appended to the
+// actions, "click:<button or check box text>", "close" or "wait:<milliseconds>" (the actions after
+// it wait, so that a screenshot can be taken). Every window shown is appended to the
 // file KELVORA_DRIVER_REPORT as "<application>\t<class>\t<title>\t<outcome>", the outcome being
 // "driven" (the next rule matched), "seen" (a window that asks nothing, left alone) or
 // "unexpected" (a dialog no rule expected, rejected so that the program does not wait forever).
@@ -67,7 +68,7 @@ class WindowDriver : public QObject {
             const Rule rule = rules_.front();
             rules_.pop_front();
             record(cls, title, QStringLiteral("driven"));
-            for (const QString& action : rule.actions) perform(window, action);
+            perform_all(window, rule.actions);
             return;
         }
         auto* dialog = qobject_cast<QDialog*>(window);
@@ -76,6 +77,18 @@ class WindowDriver : public QObject {
             dialog->reject();
         } else {
             record(cls, title, QStringLiteral("seen"));
+        }
+    }
+
+    void perform_all(QPointer<QWidget> window, QStringList actions) {
+        while (window && !actions.isEmpty()) {
+            const QString action = actions.takeFirst();
+            if (action.startsWith(QStringLiteral("wait:"))) {
+                QTimer::singleShot(action.section(u':', 1).toInt(), this,
+                                   [this, window, actions] { perform_all(window, actions); });
+                return;
+            }
+            perform(window, action);
         }
     }
 
