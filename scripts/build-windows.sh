@@ -27,11 +27,13 @@ deps=$(kelvora_win64_bundle)
 build=build-win64
 appdir=$build/Kelvora
 
-# Release without sanitizers: the Linux stage already runs the sanitizers, and optimised MinGW
-# objects are smaller and link faster than debug ones. Benchmarks are Linux-only.
+# Release without sanitizers (the Linux stage runs those) and without debug information, which
+# makes MinGW's objects large and slow to link. -O1: on the shared 2-core CI machine -O2 compiles
+# about half again as long for little gain in a program that waits on its user. Benchmarks are
+# Linux-only.
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$deps/mingw64-toolchain.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
   -DKELVORA_BUILD_TESTS=$tests -DKELVORA_BUILD_BENCH=OFF \
   -DKELVORA_INSTALLER_PAYLOAD_DIR="$PWD/$appdir" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run-build.sh;$deps;$PWD/$build/wineprefix"

@@ -100,7 +100,8 @@ void TestInstallerDialogs::options() {
     QCOMPARE(seen.title, QStringLiteral("MURELO 顧客管理 - アンインストール"));
     QVERIFY(seen.on_top);
     QVERIFY(seen.labels.contains(QStringLiteral("MURELO 顧客管理をアンインストールします")));
-    QVERIFY(seen.labels.contains(QStringLiteral("現在のデータ保存先：/data/顧客管理")));
+    // Shown as the system writes paths (backslashes on Windows).
+    QVERIFY(seen.labels.contains(QStringLiteral("現在のデータ保存先：") + QDir::toNativeSeparators("/data/顧客管理")));
     QVERIFY(seen.labels.contains(
         QStringLiteral("注意：この項目を選ぶと元に戻せません。OneDrive等の保存先にあるMURELOデータも削除します。")));
     QCOMPARE(options.has_value(), chosen);

@@ -6,7 +6,29 @@
 
 #include <optional>
 
+#ifdef _WIN32
+#include <stdlib.h>
+#endif
+
 namespace kelvora::test {
+
+namespace {
+
+// Windows keeps the environment in UTF-16; qputenv would pass the bytes through the ANSI code
+// page and garble "受付PC".
+void put_variable(const char* name, const std::optional<QString>& value) {
+#ifdef _WIN32
+    _wputenv_s(QString::fromLatin1(name).toStdWString().c_str(), value ? value->toStdWString().c_str() : L"");
+#else
+    if (value) {
+        qputenv(name, value->toUtf8());
+    } else {
+        qunsetenv(name);
+    }
+#endif
+}
+
+}  // namespace
 
 TestEnvironment::TestEnvironment() {
     // Without its own folder every location would fall back to the real ones of this user.
@@ -22,13 +44,7 @@ TestEnvironment::TestEnvironment() {
 }
 
 TestEnvironment::~TestEnvironment() {
-    for (auto it = saved_.begin(); it != saved_.end(); ++it) {
-        if (it.value()) {
-            qputenv(it.key().constData(), *it.value());
-        } else {
-            qunsetenv(it.key().constData());
-        }
-    }
+    for (auto it = saved_.begin(); it != saved_.end(); ++it) put_variable(it.key().constData(), it.value());
 }
 
 QString TestEnvironment::onedrive_root() const {
@@ -42,14 +58,10 @@ QString TestEnvironment::synced_dir() const {
 void TestEnvironment::set(const char* name, const std::optional<QString>& value) {
     const QByteArray key(name);
     if (!saved_.contains(key)) {
-        saved_.insert(
-            key, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        saved_.insert(key, qEnvironmentVariableIsSet(name) ? std::optional<QString>(qEnvironmentVariable(name))
+                                                          : std::nullopt);
     }
-    if (value) {
-        qputenv(name, value->toUtf8());
-    } else {
-        qunsetenv(name);
-    }
+    put_variable(name, value);
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {

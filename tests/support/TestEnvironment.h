@@ -29,7 +29,7 @@ class TestEnvironment {
 
   private:
     QTemporaryDir dir_;
-    QMap<QByteArray, std::optional<QByteArray>> saved_;
+    QMap<QByteArray, std::optional<QString>> saved_;
 };
 
 // Writes bytes to a file, creating its folder; false on error.

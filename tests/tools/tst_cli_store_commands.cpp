@@ -18,7 +18,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -37,7 +39,12 @@ CliRun cli(const QStringList& args, const std::optional<QString>& password = std
         env.remove("KELVORA_PASSWORD");
         if (password) env.insert("KELVORA_PASSWORD", *password);
         process.setProcessEnvironment(env);
+#ifdef _WIN32
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments* call) { call->flags |= 0x00000008; });  // DETACHED_PROCESS
+#else
         process.setChildProcessModifier([] { ::setsid(); });
+#endif
     };
     return CliRun{run_program(QStringLiteral(KELVORA_CLI), args, std::chrono::minutes(1), prepare)};
 }

@@ -17,7 +17,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#ifdef _WIN32
+// Makes QFileInfo::permissions read the file's access control list.
+extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
+#else
 #include <sys/stat.h>
+#endif
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -110,9 +115,18 @@ void TestVendorTool::keygen_writes_a_private_matching_pair() {
     QVERIFY(private_key);
     QCOMPARE(private_key->bits(), 3072);
     QCOMPARE(private_key->public_pem(), public_pem);
+#ifdef _WIN32
+    // No file modes on Windows: the access control list lets only the owner read the key.
+    ++qt_ntfs_permission_lookup;
+    const QFileDevice::Permissions permissions = QFileInfo(private_key_).permissions();
+    --qt_ntfs_permission_lookup;
+    QVERIFY(permissions.testFlag(QFileDevice::ReadOwner));
+    QVERIFY2(!(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), qPrintable(QString::number(permissions, 16)));
+#else
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(private_key_).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0600));
+#endif
 
     // An existing key is never replaced.
     const QString other_public = env_->path("vendor/other-public.pem");

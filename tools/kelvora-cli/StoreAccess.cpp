@@ -12,6 +12,7 @@
 
 #ifdef Q_OS_WIN
 #include <conio.h>
+#include <windows.h>
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -28,9 +29,12 @@ const QString kNoTerminal =
 
 #ifdef Q_OS_WIN
 QString prompt_without_echo(const QString& prompt) {
+    // Without a console _getwch returns WEOF at once, forever.
+    if (!GetConsoleWindow()) throw AppError(kNoTerminal);
     print_err(prompt);
     std::wstring text;
     for (wint_t c = _getwch(); c != L'\r' && c != L'\n'; c = _getwch()) {
+        if (c == WEOF) throw AppError(kNoTerminal);
         if (c == 3) throw AppError(QStringLiteral("中止しました。"));
         if (c == L'\b') {
             if (!text.empty()) text.pop_back();
