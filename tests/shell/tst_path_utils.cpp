@@ -1,6 +1,7 @@
 #include "shell/PathUtils.h"
 #include "shell/Settings.h"
 
+#include "DirectoryLink.h"
 #include "TestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -60,7 +61,8 @@ void TestPathUtils::relative_to() {
 void TestPathUtils::relative_to_follows_links() {
     TestEnvironment env;
     QDir().mkpath(env.path("real/inner"));
-    QVERIFY(QFile::link(env.path("real"), env.path("alias")));
+    if (const QString why = test::make_directory_link(env.path("real"), env.path("alias")); !why.isEmpty())
+        QSKIP(qPrintable("no directory link can be made here: " + why));
     QVERIFY(is_relative_to(env.path("alias/inner"), env.path("real")));
     QVERIFY(is_relative_to(env.path("real/inner"), env.path("alias")));
     QVERIFY(!is_relative_to(env.path("alias"), env.path("real/inner")));

@@ -10,6 +10,7 @@
 #include "storage/StoredFiles.h"
 
 #include "ConfigText.h"
+#include "DirectoryLink.h"
 #include "OpenStorage.h"
 #include "FakeClock.h"
 #include "ScriptedDialogs.h"
@@ -403,7 +404,9 @@ void TestCustomerRecords::stored_paths_stay_inside_the_synced_folder() {
     const QString synced = env.synced_dir();
     const QString outside = env.path(QStringLiteral("outside"));
     QVERIFY(QDir().mkpath(synced + QStringLiteral("/顔写真")) && QDir().mkpath(outside));
-    QVERIFY(QFile::link(outside, synced + QStringLiteral("/顔写真/link")));
+    const QString no_link = test::make_directory_link(outside, synced + QStringLiteral("/顔写真/link"));
+    if (!no_link.isEmpty() && stored.contains(QStringLiteral("link")))
+        QSKIP(qPrintable("no directory link can be made here: " + no_link));
     const auto fill = [&](QString text) {
         return text.replace(QStringLiteral("{SYNCED}"), synced).replace(QStringLiteral("{OUTSIDE}"), outside);
     };
