@@ -221,6 +221,11 @@ void TestResetFileImport::reset_files_data() {
 void TestResetFileImport::reset_files() {
     QFETCH(int, change);
     QFETCH(bool, accepted);
+#ifdef _WIN32
+    // The stand-in's key file is what another user would have; Windows seals with the logged-on
+    // user's own keys, which a test cannot swap.
+    if (change == PendingKeySealedForAnotherUser) QSKIP("another user's data protection cannot be simulated on Windows");
+#endif
     RecoveryFixture& f = *shared->f;
     AuthRecord record = f.record;
     if (change == PendingKeyAsPlainPem) {

@@ -36,6 +36,7 @@ class TestPythonInterop : public QObject {
 };
 
 void TestPythonInterop::python_tokens_decrypt_here() {
+    KELVORA_REQUIRE_PYTHON();
     QTemporaryDir dir;
     const ProgramRun run = python({QStringLiteral("make-tokens"), dir.path()});
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
@@ -55,6 +56,7 @@ void TestPythonInterop::python_tokens_decrypt_here() {
 }
 
 void TestPythonInterop::store_written_here_opens_in_python() {
+    KELVORA_REQUIRE_PYTHON();
     StoreFixture f;
     Storage& s = *f.storage;
     const AuthRecord record = make_auth_data(kPassword);  // the real iteration count

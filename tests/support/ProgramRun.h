@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -27,3 +28,17 @@ ProgramRun run_program(const QString& program, const QStringList& args,
 ProgramRun run_python(const QString& script, const QStringList& args);
 
 }  // namespace kelvora::test
+
+// Skips the calling test on Windows when no python3 can be started: under wine the host's python
+// is no Windows program. Elsewhere python3 is part of the build's packages, and its absence fails.
+#ifdef _WIN32
+#define KELVORA_REQUIRE_PYTHON()                                                                   \
+    do {                                                                                           \
+        if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())                  \
+            QSKIP("no python3 to start here (under wine the host's python is no Windows program)"); \
+    } while (false)
+#else
+#define KELVORA_REQUIRE_PYTHON() \
+    do {                         \
+    } while (false)
+#endif
