@@ -9,14 +9,20 @@
 #   build-win64/tools/bin/      kelvora-cli.exe and kelvora-vendor.exe with their DLLs (the vendor's
 #                               tool is not for customers, so neither goes into the payload)
 # The bundle is unpacked once into ~/.cache/kelvora (KELVORA_WIN64_CACHE), keyed by its checksum.
-#   scripts/build-windows.sh [--no-tests]
+#   scripts/build-windows.sh                       everything, with every test
+#   scripts/build-windows.sh --tests "tst_a tst_b"   only these tests
+#   scripts/build-windows.sh --no-tests
 set -euo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
 source scripts/windows-env.sh
 
 tests=ON
-[ "${1:-}" = "--no-tests" ] && tests=OFF
+test_targets=
+case "${1:-}" in
+  --no-tests) tests=OFF ;;
+  --tests) test_targets=$2 ;;
+esac
 
 [ -f /root/.bashrc_kelvora ] && source /root/.bashrc_kelvora
 if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
@@ -91,7 +97,10 @@ mkdir -p "$build/Kelvora_Setup/platforms"
 cp "$build/installer/Kelvora_Setup.exe" "$build/Kelvora_Setup/"
 cp "$deps/plugins/platforms/qwindows.dll" "$build/Kelvora_Setup/platforms/"
 with_imports "$build/Kelvora_Setup"
-if [ "$tests" = ON ]; then
+if [ -n "$test_targets" ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$build" -j"$(nproc)" --target $test_targets
+elif [ "$tests" = ON ]; then
   cmake --build "$build" -j"$(nproc)"
 fi
 

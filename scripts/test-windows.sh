@@ -4,19 +4,27 @@
 # end (scripts/test-windows-installer.sh).
 #   scripts/test-windows.sh            everything
 #   scripts/test-windows.sh --ci       the subset .ci/run runs (see README: Windows)
-#   KELVORA_WIN_TESTS=regex            only the CTest tests matching regex
+#   KELVORA_WIN_TESTS=regex            run only the CTest tests matching regex
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/windows-env.sh
 
-subset=
-if [ "${1:-}" = "--ci" ]; then
-  subset=$(sed -n 's/^ci_tests=//p' scripts/windows-ci-tests.txt 2>/dev/null || true)
-fi
-subset=${KELVORA_WIN_TESTS:-$subset}
+# What CI builds and runs under wine: the tests of what differs on Windows (registry, shell,
+# data protection, UTF-16 paths and environment, CP932, file replacement, links, ACLs, the
+# installer's dialogs) and one window test; the rest runs here without --ci. See README: Windows.
+ci_tests="tst_windows_desktop tst_desktop_services tst_data_protection tst_installation_identity
+  tst_csv_reader tst_settings tst_path_utils tst_backup_and_sync tst_customer_records
+  tst_vendor_tool tst_installer_dialogs tst_business_template_dialog"
 
 start=$(date +%s)
-scripts/build-windows.sh
+subset=
+if [ "${1:-}" = "--ci" ]; then
+  scripts/build-windows.sh --tests "$(echo $ci_tests)"
+  subset="^($(echo $ci_tests | tr ' ' '|'))\$"
+else
+  scripts/build-windows.sh
+fi
+subset=${KELVORA_WIN_TESTS:-$subset}
 built=$(date +%s)
 
 build=build-win64
