@@ -31,7 +31,12 @@ QString size_limit_message(const QString& part, std::int64_t limit) {
 
 ZipPackage::ZipPackage(const QString& path, std::int64_t max_part_size) : max_part_size_(max_part_size) {
     int code = 0;
+#ifdef _WIN32
+    // libzip takes UTF-8 names on Windows; encodeName would give the ANSI code page's bytes.
+    archive_ = zip_open(path.toUtf8().constData(), ZIP_RDONLY, &code);
+#else
     archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+#endif
     if (!archive_) {
         throw AppError(
             QStringLiteral("Excel ファイル（.xlsx）として開けません: %1").arg(libzip_message(code)));
