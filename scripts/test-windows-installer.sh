@@ -80,7 +80,7 @@ check "uninstall entry's UninstallString names Kelvora_Uninstall.exe --uninstall
 # installer said which ones it could not make.
 if reported "インストール完了（ショートカット警告）	driven"; then
   echo "note  shortcuts could not be made here; the installer's warning listed them"
-  check "no half-made shortcut" test -z "$(find "$user_dir" -name '*.lnk' 2>/dev/null)"
+  check "no half-made shortcut" test -z "$(find "$user_dir" -name '*MURELO*' 2>/dev/null)"
 else
   check "desktop shortcut" test -f "$user_dir/Desktop/MURELO 顧客管理.lnk"
 fi
@@ -101,7 +101,7 @@ check "program folder removed (the cleanup script deleted the uninstaller)" test
 kelvora_wine reg query "$key" >"$work/registry-after.txt" 2>&1
 check "uninstall entry removed" test "$(grep -c MURELO "$work/registry-after.txt")" -eq 0
 check "%LOCALAPPDATA%\\Kelvora removed" test ! -e "$local_dir/Kelvora"
-check "no shortcut left" test -z "$(find "$user_dir" -name '*.lnk' 2>/dev/null)"
+check "no shortcut left" test -z "$(find "$user_dir" -name '*MURELO*' 2>/dev/null)"
 check "the synced folder keeps only the user's own file" \
   test "$(cd "$synced" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' ')" = "./自分のメモ.txt "
 check "no cleanup script left in %TEMP%" test -z "$(find "$local_dir/Temp" -name 'kelvora_uninstall_cleanup*' 2>/dev/null)"

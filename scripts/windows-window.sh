@@ -38,7 +38,7 @@ program=$!
 shot() {
   local key=$1 name=$2
   for _ in $(seq 600); do
-    if grep -q "	$key	" "$out/report.tsv" 2>/dev/null || grep -q "	[^	]*	$key	" "$out/report.tsv" 2>/dev/null; then
+    if grep -q "	$key	" "$out/report.tsv" 2>/dev/null; then
       sleep 2.5
       python3 scripts/xwd-to-png.py "$out/fb/Xvfb_screen0" "$out/$name.png"
       echo "$out/$name.png"
