@@ -24,6 +24,7 @@
 #include "storage/Storage.h"
 #include "ui/App.h"
 
+#include "BenchSmoke.h"
 #include "ScriptedDialogs.h"
 #include "TestEnvironment.h"
 
@@ -135,7 +136,7 @@ void BM_SaveNewCustomer(benchmark::State& state) {
         record.custom_values = {{"custom_member_no", QStringLiteral("B%1").arg(serial)},
                                 {"custom_points", "10"}};
         if (!app._store_new_customer(record) || app.header_name->text() != record.value("name")) {
-            state.SkipWithError("the new customer was not stored and shown");
+            bench::fail(state, QStringLiteral("the new customer was not stored and shown"));
             return;
         }
         // Removed again untimed, so every save meets the same database.
@@ -165,7 +166,7 @@ void BM_DeleteCustomer(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.ResumeTiming();
         if (!gone) {
-            state.SkipWithError("the customer was not deleted");
+            bench::fail(state, QStringLiteral("the customer was not deleted"));
             return;
         }
     }
@@ -176,8 +177,7 @@ void BM_DeleteCustomer(benchmark::State& state) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    const bool smoke = qEnvironmentVariable("KELVORA_BENCH_SMOKE") == QLatin1String("1");
+    const bool smoke = bench::smoke();
     const int customers = smoke ? 1000 : 100000;
     corpus = std::make_unique<Corpus>(customers);
     if (!corpus->app || corpus->phones.empty() || corpus->emails.empty() || corpus->births.empty()) {
@@ -220,8 +220,7 @@ int main(int argc, char** argv) {
         ->Repetitions(repetitions)
         ->ReportAggregatesOnly()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run(argc, argv);
     corpus.reset();
-    return 0;
+    return status;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/Constants.h"
+#include "shell/FileNames.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,8 +24,7 @@ inline const QString PAYLOAD_NAME = QStringLiteral("payload/Kelvora");
 inline const QString INSTALL_DIR_NAME = QStringLiteral("Kelvora");
 
 // Below HKEY_CURRENT_USER.
-inline const QString UNINSTALL_KEY =
-    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MURELOKelvora");
+inline const QString UNINSTALL_KEY = UNINSTALL_REGISTRY_KEY;
 inline const QStringList OLD_UNINSTALL_KEYS = {
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PLAVEXKelvora")};
 

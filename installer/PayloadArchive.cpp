@@ -2,6 +2,7 @@
 
 #include "shell/AppError.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -15,7 +16,9 @@ namespace kelvora::installer {
 
 namespace {
 
-constexpr std::array<char, 8> kMagic = {'K', 'L', 'V', 'R', 'E', 'S', '0', '1'};
+// 02: each file's bytes are followed by their SHA-256.
+constexpr std::array<char, 8> kMagic = {'K', 'L', 'V', 'R', 'E', 'S', '0', '2'};
+constexpr qint64 kDigestSize = 32;
 constexpr qint64 kTrailerSize = 8 + 8 + qint64(kMagic.size());
 constexpr qint64 kChunk = 1 << 20;
 constexpr quint32 kLongestPath = 4096;
@@ -42,12 +45,13 @@ bool get(QIODevice& in, T& value) {
     return true;
 }
 
-// Copies `size` bytes; false on a short read or write.
-bool copy_bytes(QIODevice& in, QIODevice& out, qint64 size) {
+// Copies `size` bytes, adding them to `digest` when given; false on a short read or write.
+bool copy_bytes(QIODevice& in, QIODevice& out, qint64 size, QCryptographicHash* digest = nullptr) {
     QByteArray chunk;
     while (size > 0) {
         chunk = in.read(qMin(size, kChunk));
         if (chunk.isEmpty() || out.write(chunk) != chunk.size()) return false;
+        if (digest) digest->addData(chunk);
         size -= chunk.size();
     }
     return true;
@@ -88,7 +92,9 @@ void write_bundle(const QString& stub, const QString& resources, const QString& 
         bundle.write(name);
         put<quint32>(bundle, quint32(file.permissions()));
         put<quint64>(bundle, quint64(file.size()));
-        if (!copy_bytes(file, bundle, file.size())) throw write_failed(out, bundle.errorString());
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        if (!copy_bytes(file, bundle, file.size(), &digest)) throw write_failed(out, bundle.errorString());
+        bundle.write(digest.result());
     }
     put<quint64>(bundle, quint64(start));
     put<quint64>(bundle, quint64(files.size()));
@@ -116,14 +122,17 @@ bool extract_resources(const QString& program, const QString& folder) {
         if (!get(in, name_size) || name_size > kLongestPath) throw damaged(program);
         const QString name = QString::fromUtf8(in.read(name_size));
         if (!safe_relative_path(name) || !get(in, permissions) || !get(in, size) ||
-            size > quint64(end - in.pos()))
+            size + quint64(kDigestSize) > quint64(end - in.pos()))
             throw damaged(program);
         const QString target = root.filePath(name);
         if (!QDir().mkpath(QFileInfo(target).absolutePath())) throw write_failed(target, {});
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || !copy_bytes(in, out, qint64(size)))
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        if (!out.open(QIODevice::WriteOnly) || !copy_bytes(in, out, qint64(size), &digest))
             throw write_failed(target, out.errorString());
         out.close();
+        // Damaged bytes must never reach the installation, which replaces a working one.
+        if (in.read(kDigestSize) != digest.result()) throw damaged(program);
         out.setPermissions(QFileDevice::Permissions(permissions) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     }
     if (in.pos() != end) throw damaged(program);

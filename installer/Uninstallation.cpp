@@ -60,7 +60,7 @@ QStringList _remove_local_device_state() {
     const QString folder = app_data_dir();
     const QDir app(folder);
     QStringList names = {SETTINGS_FILE_NAME, AUTH_FILE_NAME, PASSWORD_RESET_PENDING_FILE_NAME,
-                         INSTALLATION_FILE_NAME};
+                         INSTALLATION_FILE_NAME, RUNNING_LOCK_NAME};
 #ifndef _WIN32
     names << DATA_PROTECTION_KEY_FILE_NAME;
 #endif

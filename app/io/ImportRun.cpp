@@ -180,6 +180,7 @@ std::optional<ImportCounts> ImportRun::run(bool commit) {
                     ++counts.merged;
                 } else {
                     ++counts.updated;
+                    counts.updated_ids.push_back(*decision.customer_id);
                 }
                 continue;
             }

@@ -35,6 +35,7 @@ struct ImportCounts {
     int updated = 0;           // existing customers updated with the row's non-blank values
     int merged = 0;            // existing customers updated field by field
     int skipped = 0;           // rows without a name, skipped duplicates, updates that changed nothing
+    std::vector<qint64> updated_ids;  // the customers counted in `updated`, in row order
 
     bool operator==(const ImportCounts&) const = default;
 };

@@ -20,6 +20,8 @@ inline const QStringList LOCAL_DB_SIDECAR_SUFFIXES = {QStringLiteral("-wal"), QS
 inline const QString LOCAL_DB_TMP_NAME = QStringLiteral("kelvora.tmp");
 inline const QString BACKUP_WORK_DB_NAME = QStringLiteral("backup_work.db");
 inline const QString UNSAVED_FLAG_NAME = QStringLiteral("使用中_未保存.flag");
+// Held (an operating-system lock) while a program on this PC works on the working database.
+inline const QString RUNNING_LOCK_NAME = QStringLiteral("kelvora.running");
 inline const QString PASSWORD_RESET_PENDING_FILE_NAME = QStringLiteral("password_reset_pending.json");
 inline const QString INSTALLATION_FILE_NAME = QStringLiteral("installation.json");
 inline const QString DATA_PROTECTION_KEY_FILE_NAME = QStringLiteral("data_protection.key");
@@ -27,6 +29,12 @@ inline const QString DATA_PROTECTION_KEY_FILE_NAME = QStringLiteral("data_protec
 inline const QString LOCAL_BACKUP_DIR_NAME = QStringLiteral("backup");
 // The configuration document an installation can be given instead of a template: the user's own.
 inline const QString OUTSIDE_CONFIG_FILE_NAME = QStringLiteral("field_config.json");
+
+// The installation's uninstall entry (below HKEY_CURRENT_USER), whose "InstallLocation" names the
+// installed program's folder, and that folder's default below the local application data root.
+inline const QString UNINSTALL_REGISTRY_KEY =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MURELOKelvora");
+inline const QString INSTALL_DIR_RELATIVE = QStringLiteral("Programs/Kelvora");
 
 // The default synced folder inside the OneDrive root, and the root's default inside the home.
 inline const QString ONEDRIVE_DIR_NAME = QStringLiteral("OneDrive");

@@ -49,6 +49,10 @@ QString UNSAVED_FLAG() {
 QString PASSWORD_RESET_PENDING_FILE() {
     return join(APP_DIR(), PASSWORD_RESET_PENDING_FILE_NAME);
 }
+QString RUNNING_LOCK() {
+    return join(APP_DIR(), RUNNING_LOCK_NAME);
+}
+
 QString LOCAL_DB_TMP() {
     return join(APP_DIR(), LOCAL_DB_TMP_NAME);
 }

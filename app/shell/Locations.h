@@ -18,6 +18,8 @@ QString BACKUP_DIR();
 QString LOCAL_AUTH_FILE();
 QString UNSAVED_FLAG();
 QString PASSWORD_RESET_PENDING_FILE();
+// The lock of a program working on LOCAL_DB.
+QString RUNNING_LOCK();
 // Decrypted database before its integrity check.
 QString LOCAL_DB_TMP();
 // Snapshot of the open database while a backup is made.

@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #endif
 
@@ -64,6 +65,35 @@ void rename_over(const QString& from, const QString& to) {
 #endif
 }
 
+bool rename_no_replace(const QString& from, const QString& to) {
+#ifdef Q_OS_WIN
+    if (!::MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+        throw AppError(QStringLiteral("ファイルの名前を変更できませんでした。\n%1\n%2")
+                           .arg(QDir::toNativeSeparators(to), qt_error_string(int(error))));
+    }
+#else
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int rc = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link fails just as atomically on an existing name.
+        rc = ::link(source.constData(), target.constData());
+        if (rc == 0) ::unlink(source.constData());
+    }
+    if (rc != 0) {
+        if (errno == EEXIST) return false;
+        throw AppError(QStringLiteral("ファイルの名前を変更できませんでした。\n%1\n%2")
+                           .arg(QDir::toNativeSeparators(to), system_reason(errno)));
+    }
+    sync_directory(QFileInfo(to).absolutePath());
+#endif
+    return true;
+}
+
 ReplacingFile::ReplacingFile(const QString& target, const QString& temporary)
     : target_(target), temporary_(temporary), file_(temporary) {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
@@ -92,6 +122,14 @@ void ReplacingFile::commit() {
     finish();
     rename_over(temporary_, target_);
     committed_ = true;
+}
+
+bool ReplacingFile::commit_as_new(const QString& target) {
+    finish();
+    if (!rename_no_replace(temporary_, target)) return false;
+    target_ = target;
+    committed_ = true;
+    return true;
 }
 
 void write_file_replacing(const QString& target, const QString& temporary, const QByteArray& bytes) {

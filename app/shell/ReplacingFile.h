@@ -29,6 +29,9 @@ class ReplacingFile {
     void finish();
     // finish() when still open, then renames the temporary file over the target.
     void commit();
+    // finish() when still open, then renames the temporary file to `target` unless a file of that
+    // name exists; false (and the temporary file still there) when it does.
+    bool commit_as_new(const QString& target);
     void keep_temporary() { keep_ = true; }
 
   private:
@@ -43,6 +46,9 @@ class ReplacingFile {
 void flush_to_disk(QFileDevice& file);
 // Renames `from` over `to`, replacing it, and makes the rename itself durable.
 void rename_over(const QString& from, const QString& to);
+// Renames `from` to `to` only when nothing is named `to`, atomically; false when something is.
+// Other failures throw AppError.
+bool rename_no_replace(const QString& from, const QString& to);
 // Writes `bytes` through `temporary` into `target`.
 void write_file_replacing(const QString& target, const QString& temporary, const QByteArray& bytes);
 

@@ -25,6 +25,30 @@ Storage::Storage(Settings& settings, UserDialogs& dialogs) : settings_(settings)
 
 Storage::~Storage() = default;
 
+QString Storage::working_db() const {
+    return working_db_.isEmpty() ? LOCAL_DB() : working_db_;
+}
+
+void Storage::take_running_lock() {
+    if (running_lock_ && running_lock_->isLocked()) return;
+    QDir().mkpath(APP_DIR());
+    running_lock_ = std::make_unique<QLockFile>(RUNNING_LOCK());
+    // Only a holder that has ended makes the lock stale, however long a run lasts.
+    running_lock_->setStaleLockTime(0);
+    // Advisory only: a second window of this PC is asked about the lock file as before.
+    running_lock_->tryLock(0);
+}
+
+bool Storage::working_files_in_use() {
+    QLockFile probe(RUNNING_LOCK());
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return probe.error() == QLockFile::LockFailedError;
+}
+
 Database& Storage::db() {
     if (!conn_) throw AppError(QStringLiteral("データベースが開かれていません。"));
     return *conn_;
@@ -32,7 +56,7 @@ Database& Storage::db() {
 
 void Storage::open() {
     QDir().mkpath(APP_DIR());
-    auto conn = std::make_unique<Database>(LOCAL_DB());
+    auto conn = std::make_unique<Database>(working_db());
     conn->exec("PRAGMA foreign_keys = ON");
     conn->exec("PRAGMA journal_mode = WAL");
     conn->exec("PRAGMA synchronous = NORMAL");

@@ -5,7 +5,9 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QLockFile>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -41,7 +43,11 @@ class Storage {
     const QString& remote_start_fingerprint() const { return remote_start_fingerprint_; }
     void set_remote_start_fingerprint(const QString& fingerprint) { remote_start_fingerprint_ = fingerprint; }
 
-    // Connects to LOCAL_DB (creating it), applies the connection settings, then creates the
+    // The database open() connects to: LOCAL_DB unless a tool works on a private copy instead.
+    void set_working_db(const QString& path) { working_db_ = path; }
+    QString working_db() const;
+
+    // Connects to the working database (creating it), applies the connection settings, then creates the
     // schema, migrates it and creates the indexes. Throws DbError.
     void open();
     // Commits anything pending and closes the connection; nothing when already closed.
@@ -85,8 +91,12 @@ class Storage {
     QString _decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record);
     void _encrypt_file(const QString& source, const QString& target, const QString& password,
                        const AuthRecord& record);
-    // Deletes the oldest backups beyond keep_backups.
-    void _trim_backups();
+    // Deletes the oldest backups beyond keep_backups. The files in `kept` (the backups the caller
+    // has just written) stay whatever their time stamps say.
+    void _trim_backups(const QStringList& kept);
+    // Encrypts `source` into a new backup (write_new_backup: never over an existing one). Does not
+    // trim.
+    QString _write_backup(const QString& source, const QString& password, const AuthRecord& record);
 
     // Backups on demand and restore (StorageBackups.cpp).
 
@@ -108,8 +118,13 @@ class Storage {
     // Makes the backup the working database; on failure the previous one is open again.
     void restore_backup(const QString& backup_path, const QString& password, const AuthRecord& record);
 
+    // Whether a live program on this PC holds the working files (RUNNING_LOCK). A lock left by a
+    // process that has ended does not count.
+    static bool working_files_in_use();
+
 private:
     Database& db();
+    void take_running_lock();
     void write_lock_file();
     void write_unsaved_flag();
     // The local database a crashed run left, encrypted as one more backup.
@@ -126,6 +141,10 @@ private:
     std::unique_ptr<Database> conn_;
     QString remote_start_fingerprint_;
     bool remote_lock_confirmed_ = false;
+    QString working_db_;
+    // Held from start-up until the close has removed the working files: tells the command-line
+    // tools that a program on this PC works on them.
+    std::unique_ptr<QLockFile> running_lock_;
 };
 
 // "customer_" + the id padded with zeros to at least six digits.

@@ -23,16 +23,15 @@ QString Storage::_snapshot_plain_db() {
 
 QString Storage::create_backup_now(const QString& password, const AuthRecord& record) {
     const QString backup = _write_backup_now(password, record);
-    _trim_backups();
+    _trim_backups({backup});
     return backup;
 }
 
 QString Storage::_write_backup_now(const QString& password, const AuthRecord& record) {
-    ensure_folder(remote_backup_dir_);
     const QString snapshot = _snapshot_plain_db();
-    const QString backup = QDir(remote_backup_dir_).filePath(backup_file_name(Clock::current().now()));
+    QString backup;
     try {
-        _encrypt_file(snapshot, backup, password, record);
+        backup = _write_backup(snapshot, password, record);
     } catch (...) {
         QFile::remove(snapshot);
         throw;
@@ -49,16 +48,12 @@ QString Storage::restore_after_safety_backup(const QString& backup_path, const Q
                                       "OneDriveの同期などで移動または削除された可能性があります。\n\n%1")
                            .arg(QFileInfo(backup_path).fileName()));
     }
-    // A backup of the chosen second would be written over the chosen file itself.
-    const QString chosen = QFileInfo(backup_path).absoluteFilePath();
-    while (QFileInfo(QDir(remote_backup_dir_).filePath(backup_file_name(Clock::current().now())))
-               .absoluteFilePath() == chosen)
-        Clock::current().sleep(std::chrono::milliseconds(100));
     if (on_step) on_step(QStringLiteral("現在の状態をバックアップしています…"));
     const QString safety = _write_backup_now(password, record);
     if (on_step) on_step(QStringLiteral("選択したバックアップから復元しています…"));
     restore_backup(backup_path, password, record);
-    _trim_backups();
+    // The safety backup is the only copy of the state before the restore.
+    _trim_backups({safety});
     return safety;
 }
 

@@ -1,6 +1,7 @@
 // The encrypted store in the synced folder: synchronisation at start-up and the save at close.
 #include "storage/Storage.h"
 
+#include "security/Fernet.h"
 #include "shell/AppError.h"
 #include "shell/Clock.h"
 #include "shell/FileError.h"
@@ -74,6 +75,24 @@ QStringList takeover_sources(const QString& legacy_remote_db, const QString& rem
         parent.filePath(QStringLiteral("PC教室_受講生管理/brontel.db")),
         QDir(local_root).filePath(QStringLiteral("Brontel/brontel.db")),
     };
+}
+
+// Whether the newest backup decrypts to exactly the bytes of `plain`. A backup that cannot be read
+// (another data key, damaged) holds nothing.
+bool newest_backup_holds(const Fernet& fernet, const QString& folder, const QString& plain) {
+    const QList<QFileInfo> backups = backup_files(folder);
+    if (backups.isEmpty()) return false;
+    QFile file(backups.first().filePath());
+    if (!file.open(QIODevice::ReadOnly) || file.size() > QFileInfo(plain).size() * 2 + 4096) return false;
+    try {
+        const QByteArray bytes = fernet.decrypt(file.readAll());
+        if (bytes.size() != QFileInfo(plain).size()) return false;
+        FingerprintDigest digest;
+        digest.add(bytes.constData(), bytes.size());
+        return digest.hex() == file_fingerprint(plain);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -155,6 +174,7 @@ void Storage::startup_sync(const QString& password, const AuthRecord& record) {
     if (QFile::exists(legacy_remote_db_)) QFile::remove(legacy_remote_db_);
 
     remote_start_fingerprint_ = read_fingerprint ? *read_fingerprint : file_fingerprint(remote_enc_);
+    take_running_lock();
     write_lock_file();
     write_unsaved_flag();
 }
@@ -171,8 +191,12 @@ void Storage::_encrypt_file(const QString& source, const QString& target, const 
     encrypt_file(data_fernet(password, record), source, target);
 }
 
-void Storage::_trim_backups() {
-    trim_backups(remote_backup_dir_, kept_backups(settings_));
+void Storage::_trim_backups(const QStringList& kept) {
+    trim_backups(remote_backup_dir_, kept_backups(settings_), kept);
+}
+
+QString Storage::_write_backup(const QString& source, const QString& password, const AuthRecord& record) {
+    return write_new_backup(data_fernet(password, record), source, remote_backup_dir_);
 }
 
 void Storage::backup_and_sync(const QString& password, const AuthRecord& record) {
@@ -219,10 +243,7 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
                 throw AppError(QStringLiteral("OneDrive側の変更を保護するため保存を中止しました。"));
         }
         // The backup first: should writing the store fail, the data survives in the backup.
-        ensure_folder(remote_backup_dir_);
-        const QString backup = QDir(remote_backup_dir_).filePath(backup_file_name(Clock::current().now()));
-        _encrypt_file(local_db, backup, password, record);
-        _trim_backups();
+        _trim_backups({_write_backup(local_db, password, record)});
         _encrypt_file(local_db, remote_enc_, password, record);
         remote_start_fingerprint_ = file_fingerprint(remote_enc_);
     }
@@ -231,6 +252,7 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
     remove_sidecars(local_db);
     QFile::remove(UNSAVED_FLAG());
     QFile::remove(remote_lock_);
+    running_lock_.reset();
 }
 
 void Storage::backup_unsaved_local(const QString& password, const AuthRecord& record) {
@@ -248,15 +270,19 @@ void Storage::backup_unsaved_local(const QString& password, const AuthRecord& re
         // Not readable as a database: its bytes as they are are all there is of that work.
         source = local_db;
     }
-    const QString backup = QDir(remote_backup_dir_).filePath(backup_file_name(Clock::current().now()));
+    QString backup;
     try {
-        _encrypt_file(source, backup, password, record);
+        // Each failed start meets the same crashed data again; copies of it alone would push every
+        // real backup out.
+        const Fernet fernet = data_fernet(password, record);
+        if (!newest_backup_holds(fernet, remote_backup_dir_, source))
+            backup = write_new_backup(fernet, source, remote_backup_dir_);
     } catch (...) {
         QFile::remove(snapshot);
         throw;
     }
     QFile::remove(snapshot);
-    trim_backups(remote_backup_dir_, kept_backups(settings_), backup);
+    if (!backup.isEmpty()) _trim_backups({backup});
 }
 
 void Storage::write_lock_file() {

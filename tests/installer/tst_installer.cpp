@@ -85,6 +85,7 @@ class TestInstaller : public QObject {
     void carried_resources_round_trip();
     void damaged_resources_are_refused_data();
     void damaged_resources_are_refused();
+    void damaged_program_leaves_the_installation_as_it_was();
     void uninstall_switch_data();
     void uninstall_switch();
     void locations_data();
@@ -404,6 +405,43 @@ void TestInstaller::damaged_resources_are_refused() {
     QVERIFY_THROWS_EXCEPTION(AppError, extract_resources(env.path("bundle"), env.path("out")));
     QVERIFY(!QFileInfo::exists("/tmp/kelvora/xx/Kelvora"));
     QVERIFY(!QFileInfo::exists(QDir::cleanPath(env.path("out") + "/../../../../../_Kelvora")));
+}
+
+void TestInstaller::damaged_program_leaves_the_installation_as_it_was() {
+    Install install;
+    // A program of some size, carried in the installer; a working installation already in place.
+    QByteArray program(64 * 1024, '\0');
+    for (int i = 0; i < program.size(); ++i)
+        program[i] = char(i * 7 + i / 251);
+    QVERIFY(write_file(install.env.path("res/payload/Kelvora/Kelvora"), program));
+    const QString bundle = install.env.path("downloads/Kelvora_Setup");
+    QVERIFY(write_file(install.env.path("stub"), QByteArray(3000, 's')));
+    write_bundle(install.env.path("stub"), install.env.path("res"), bundle);
+    QVERIFY(write_file(install.env.install_dir() + "/Kelvora", "the working program"));
+    const QStringList before = tree(install.env.root());
+
+    // 256 bytes inverted in the middle of the carried program.
+    QByteArray bytes = read_file(bundle);
+    const qsizetype at = bytes.indexOf(program) + program.size() / 2;
+    QVERIFY(at > program.size() / 2);
+    for (qsizetype i = at; i < at + 256; ++i)
+        bytes[i] = char(~bytes[i]);
+    QVERIFY(write_file(bundle, bytes));
+
+    InstallerResources resources(bundle);
+    install.rig.context.program_path = bundle;
+    install.rig.dialogs.answer_yes_no(true);
+    run_install_mode(install.rig.context, resources);
+
+    const auto errors = install.rig.dialogs.events_of("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].title, QStringLiteral("インストールエラー"));
+    QCOMPARE(errors[0].text, kFailed + QStringLiteral("インストーラーのファイルが壊れています: ") +
+                                 QDir::toNativeSeparators(bundle));
+    QCOMPARE(install.rig.dialogs.events().size(), 2);  // the question, the error
+    QCOMPARE(tree(install.env.root()), before);
+    QCOMPARE(read_file(install.env.install_dir() + "/Kelvora"), QByteArray("the working program"));
+    QCOMPARE(install.rig.registry.read_values(kUninstallKey), std::nullopt);
 }
 
 void TestInstaller::uninstall_switch_data() {

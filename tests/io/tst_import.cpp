@@ -138,8 +138,9 @@ QString dump(Database& db) {
     return out;
 }
 
-ImportCounts counts(int imported, int as_new, int updated, int merged, int skipped) {
-    return ImportCounts{imported, as_new, updated, merged, skipped};
+ImportCounts counts(int imported, int as_new, int updated, int merged, int skipped,
+                    std::vector<qint64> updated_ids = {}) {
+    return ImportCounts{imported, as_new, updated, merged, skipped, std::move(updated_ids)};
 }
 
 }  // namespace
@@ -385,7 +386,7 @@ void TestImport::decisions_data() {
     QTest::newRow("no decision skips") << -1 << "" << qint64(0) << counts(0, 0, 0, 0, 1) << "鈴木" << "古いメモ" << qint64(1);
     QTest::newRow("new counts twice") << as_new << "" << qint64(0) << counts(1, 1, 0, 0, 0) << "鈴木" << "古いメモ" << qint64(2);
     QTest::newRow("update keeps what the cell leaves blank")
-        << update << "" << qint64(0) << counts(0, 0, 1, 0, 0) << "鈴木一郎" << "古いメモ" << qint64(1);
+        << update << "" << qint64(0) << counts(0, 0, 1, 0, 0, {1}) << "鈴木一郎" << "古いメモ" << qint64(1);
     QTest::newRow("merge clears with a blank cell")
         << merge << "memo=Excel;name=既存" << qint64(0) << counts(0, 0, 0, 1, 0) << "鈴木" << "" << qint64(1);
     QTest::newRow("merge with everything kept is a skip")

@@ -225,8 +225,8 @@ void TestBackupAndSync::faults_leave_store_and_backups_intact_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message_start");
     QTest::addColumn<bool>("new_backup_written");
-    QTest::newRow("backup cannot be renamed into place") << "backup rename"
-                                                         << "ファイルを置き換えられませんでした。" << false;
+    QTest::newRow("no free backup name within the wait") << "backup names"
+                                                         << "バックアップを書き込めませんでした。" << false;
     QTest::newRow("store's temporary file cannot be created") << "store temporary"
                                                               << "ファイルを書き込めませんでした。" << true;
     QTest::newRow("disk full midway") << "disk full"
@@ -252,8 +252,9 @@ void TestBackupAndSync::faults_leave_store_and_backups_intact() {
     }
     const QByteArray store = read_file(s.remote_enc());
     const QString new_backup = f.backup_path("20260826_123000");
-    if (fault == "backup rename") {
-        QVERIFY(write_file(new_backup + "/blocker", "x"));
+    if (fault == "backup names") {
+        for (int second = 0; second <= 5; ++second)
+            QVERIFY(write_file(f.backup_path(QStringLiteral("20260826_12300%1").arg(second)) + "/blocker", "x"));
     } else if (fault == "store temporary") {
         QVERIFY(write_file(s.remote_enc() + ".tmp/blocker", "x"));
     }

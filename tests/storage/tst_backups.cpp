@@ -1,4 +1,5 @@
 #include "shell/AppError.h"
+#include "shell/Clock.h"
 #include "shell/Locations.h"
 #include "storage/BackupFiles.h"
 #include "storage/Database.h"
@@ -60,7 +61,11 @@ class TestBackups : public QObject {
     void list_is_newest_first_by_modification_time();
     void full_folder_loses_its_oldest_file_data();
     void full_folder_loses_its_oldest_file();
-    void same_second_replaces_the_earlier_backup();
+    void no_backup_replaces_another_data();
+    void no_backup_replaces_another();
+    void backups_within_one_real_second_both_survive();
+    void new_backup_survives_its_own_trim_data();
+    void new_backup_survives_its_own_trim();
     void restore_migrates_an_older_backup_and_close_saves_it();
     void restore_ignores_a_stale_log_of_the_old_file();
     void failed_restore_keeps_the_previous_database_data();
@@ -164,14 +169,102 @@ void TestBackups::full_folder_loses_its_oldest_file() {
     QCOMPARE(QFile::exists(f.in_backups("kelvora_29991231_235959.enc")), oldest_kept);
 }
 
-void TestBackups::same_second_replaces_the_earlier_backup() {
+void TestBackups::no_backup_replaces_another_data() {
+    QTest::addColumn<int>("taken");        // names of the seconds from 10:30:00 on that already exist
+    QTest::addColumn<QString>("written");  // the new backup's name; "" when the write fails
+    QTest::addColumn<bool>("copy");        // the store's bytes copied in rather than the database encrypted
+    QTest::newRow("a free name") << 0 << "kelvora_20260826_103000.enc" << false;
+    QTest::newRow("this second taken: the next one") << 1 << "kelvora_20260826_103001.enc" << false;
+    QTest::newRow("taken until the last second of the wait") << 5 << "kelvora_20260826_103005.enc" << false;
+    QTest::newRow("no free name within the wait") << 6 << "" << false;
+    QTest::newRow("an encrypted file copied in") << 1 << "kelvora_20260826_103001.enc" << true;
+}
+
+void TestBackups::no_backup_replaces_another() {
+    QFETCH(int, taken);
+    QFETCH(QString, written);
+    QFETCH(bool, copy);
     OpenFixture f;
-    const QString first = f.storage->create_backup_now(QString(), f.record());
-    f.add_customer("同じ秒に追加");
-    const QString second = f.storage->create_backup_now(QString(), f.record());
-    QCOMPARE(second, first);
-    QCOMPARE(names_of(f.storage->list_backups()), QStringList{"kelvora_20260826_103000.enc"});
-    QCOMPARE(encrypted_customer_names(f.cipher(), second), (QStringList{"現在", "同じ秒に追加"}));
+    QMap<QString, QByteArray> others;  // e.g. another PC's backups, synced in
+    for (int i = 0; i < taken; ++i) {
+        const QString name = QStringLiteral("kelvora_20260826_1030%1.enc").arg(i, 2, 10, QChar('0'));
+        make_encrypted(f.cipher(), f.in_backups(name), {QStringLiteral("他%1").arg(i)});
+        others[name] = read_file(f.in_backups(name));
+    }
+    QString error;
+    QString backup;
+    try {
+        backup = copy ? copy_to_new_backup(f.storage->remote_enc(), f.backup_dir())
+                      : f.storage->create_backup_now(QString(), f.record());
+    } catch (const AppError& e) {
+        error = e.message();
+    }
+    if (copy) QCOMPARE(read_file(backup), read_file(f.storage->remote_enc()));
+    for (auto it = others.begin(); it != others.end(); ++it)
+        QCOMPARE(read_file(f.in_backups(it.key())), it.value());
+    QStringList expected = others.keys();
+    if (written.isEmpty()) {
+        QVERIFY2(error.startsWith("バックアップを書き込めませんでした。"), qPrintable(error));
+    } else {
+        QCOMPARE(error, QString());
+        QCOMPARE(backup, f.in_backups(written));
+        QCOMPARE(encrypted_customer_names(f.cipher(), backup), QStringList{"現在"});
+        expected << written;
+    }
+    // Nothing else is left behind, no temporary file either.
+    QCOMPARE(QDir(f.backup_dir()).entryList(QDir::Files, QDir::Name), expected);
+}
+
+void TestBackups::backups_within_one_real_second_both_survive() {
+    OpenFixture f;
+    Clock::install(nullptr);  // the waits are real here
+    QStringList backups;
+    for (const char* name : {"一回目", "二回目"}) {
+        f.add_customer(QString::fromUtf8(name));
+        backups << f.storage->create_backup_now(QString(), f.record());
+    }
+    Clock::install(&f.clock);
+    QVERIFY(backups[0] != backups[1]);
+    QCOMPARE(encrypted_customer_names(f.cipher(), backups[0]), (QStringList{"現在", "一回目"}));
+    QCOMPARE(encrypted_customer_names(f.cipher(), backups[1]), (QStringList{"現在", "一回目", "二回目"}));
+}
+
+void TestBackups::new_backup_survives_its_own_trim_data() {
+    QTest::addColumn<QString>("step");
+    QTest::newRow("今すぐバックアップ") << "now";
+    QTest::newRow("the close") << "close";
+    QTest::newRow("the safety backup of a restore") << "restore";
+}
+
+void TestBackups::new_backup_survives_its_own_trim() {
+    QFETCH(QString, step);
+    OpenFixture f;
+    f.settings.set("keep_backups", 2);
+    // Backups copied from a PC whose clock runs days ahead of the real one: by time they are the
+    // newest, and they fill the folder.
+    const QDateTime ahead = QDateTime::currentDateTime().addDays(6);
+    const QStringList copied{"kelvora_20991230_000000.enc", "kelvora_20991231_000000.enc"};
+    for (int i = 0; i < copied.size(); ++i) {
+        make_encrypted(f.cipher(), f.in_backups(copied[i]), {QStringLiteral("先の時計%1").arg(i)});
+        set_modified(f.in_backups(copied[i]), ahead.addDays(i));
+    }
+    QString written;
+    QStringList held{"現在"};
+    if (step == "now") {
+        written = f.storage->create_backup_now(QString(), f.record());
+    } else if (step == "close") {
+        f.add_customer("閉じる前");
+        held << "閉じる前";
+        f.storage->backup_and_sync(QString(), f.record());
+        written = f.in_backups("kelvora_20260826_103000.enc");
+    } else {
+        written = f.storage->restore_after_safety_backup(f.in_backups(copied[0]), QString(), f.record());
+        QCOMPARE(f.names_in_db(), QStringList{"先の時計0"});
+    }
+    QCOMPARE(encrypted_customer_names(f.cipher(), written), held);
+    // The oldest of the others went; the newest of them stays beside the new backup.
+    QCOMPARE(names_of(backup_files(f.backup_dir())), (QStringList{"kelvora_20991231_000000.enc",
+                                                                  QFileInfo(written).fileName()}));
 }
 
 void TestBackups::restore_migrates_an_older_backup_and_close_saves_it() {

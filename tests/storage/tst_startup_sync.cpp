@@ -82,6 +82,7 @@ class TestStartupSync : public QObject {
     void lock_question_once_per_run();
     void crash_recovery_data();
     void crash_recovery();
+    void repeated_failed_starts_keep_one_copy_per_state();
     void older_databases_are_taken_over_data();
     void older_databases_are_taken_over();
     void legacy_database_beside_a_store_is_deleted();
@@ -225,7 +226,8 @@ void TestStartupSync::crash_recovery() {
     for (const auto& [name, days_ahead] :
          {std::pair{"kelvora_20260901_090000.enc", 6}, std::pair{"kelvora_20260902_090000.enc", 7}}) {
         make_encrypted(f.cipher(), QDir(backups).filePath(name), {"先の時計"});
-        set_modified(QDir(backups).filePath(name), f.clock.now().addDays(days_ahead));
+        // Ahead of the real clock, which stamps the files written.
+        set_modified(QDir(backups).filePath(name), QDateTime::currentDateTime().addDays(days_ahead));
     }
     const QList<QByteArray> local_before = local_files();
     const QByteArray store_before = read_file(s.remote_enc());
@@ -279,6 +281,41 @@ void TestStartupSync::crash_recovery() {
     s.backup_and_sync(QString(), f.record());
     QVERIFY(f.dialogs.events().isEmpty());
     QCOMPARE(encrypted_customer_names(f.cipher(), s.remote_enc()), expected);
+}
+
+void TestStartupSync::repeated_failed_starts_keep_one_copy_per_state() {
+    StoreFixture f;
+    make_encrypted(f.cipher(), f.storage->remote_enc(), {"保存済み"});
+    make_crashed_database(LOCAL_DB(), {"保存済み", "未保存"}, {"ログだけ"});
+    QVERIFY(write_file(UNSAVED_FLAG(), "2026-08-25T18:00:00"));
+    f.settings.set("keep_backups", Settings::Json(3));
+    const QString backups = f.storage->remote_backup_dir();
+    const QString real = QDir(backups).filePath("kelvora_20260801_090000.enc");
+    make_encrypted(f.cipher(), real, {"本物のバックアップ"});
+    set_modified(real, QDateTime::currentDateTime().addDays(-1));
+    // Starts that find the crash and then fail (the window never opens), each a minute later; the
+    // third meets data changed by hand in between.
+    QStringList copies;
+    for (int start = 0; start < 5; ++start) {
+        if (start == 3) {
+            Database db(LOCAL_DB());
+            db.execute("INSERT INTO students(name, created_at, updated_at) VALUES('手で追加', '', '')");
+            db.commit();
+        }
+        f.restart();
+        f.clock.advance(std::chrono::minutes(1));
+        if (QFile::exists(f.storage->remote_lock())) f.dialogs.answer_yes_no(true);  // the lock question
+        f.dialogs.answer_yes_no(true);                                                // this PC's data
+        f.storage->startup_sync(QString(), f.record());
+        QCOMPARE(f.dialogs.problems(), QString());
+    }
+    QCOMPARE(QDir(backups).entryList(QDir::Files, QDir::Name),
+             (QStringList{"kelvora_20260801_090000.enc", "kelvora_20260826_103100.enc",
+                          "kelvora_20260826_103400.enc"}));
+    QCOMPARE(encrypted_customer_names(f.cipher(), QDir(backups).filePath("kelvora_20260826_103100.enc")),
+             (QStringList{"保存済み", "未保存", "ログだけ"}));
+    QCOMPARE(encrypted_customer_names(f.cipher(), QDir(backups).filePath("kelvora_20260826_103400.enc")),
+             (QStringList{"保存済み", "未保存", "ログだけ", "手で追加"}));
 }
 
 void TestStartupSync::older_databases_are_taken_over_data() {

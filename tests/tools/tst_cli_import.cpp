@@ -1,5 +1,8 @@
 // kelvora-cli import, run as the built executable on a real encrypted store: what it saves, what
 // --dry-run leaves alone, the duplicate policies, the mapping file, and when it refuses.
+#include "config/BusinessTemplates.h"
+#include "platform/desktop/UserRegistry.h"
+#include "shell/FileNames.h"
 #include "shell/Locations.h"
 #include "storage/Database.h"
 #include "storage/EncryptedFile.h"
@@ -27,11 +30,21 @@ using namespace kelvora::test;
 
 namespace {
 
+// The temporary folder the tool gets: one of the test's own, so that what a run leaves there shows.
+QString cli_temp() {
+    const QString dir = QDir(qEnvironmentVariable("HOME")).filePath("tmp");
+    QDir().mkpath(dir);
+    return dir;
+}
+
 // Runs the tool in the test's environment with the store's password, detached from any terminal.
-ProgramRun cli(const QStringList& args, const QString& password = kPassword) {
+// `kill_at` names the step at which the run is killed.
+ProgramRun cli(const QStringList& args, const QString& password = kPassword, const QString& kill_at = {}) {
     const auto prepare = [&](QProcess& process) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KELVORA_PASSWORD", password);
+        env.insert("TMPDIR", cli_temp());
+        if (!kill_at.isEmpty()) env.insert("KELVORA_CLI_KILL_AT", kill_at);
         process.setProcessEnvironment(env);
 #ifdef _WIN32
         process.setCreateProcessArgumentsModifier(
@@ -113,6 +126,13 @@ class TestCliImport : public QObject {
     void refusals_data();
     void refusals();
     void forced_over_unsaved_local_data_keeps_it();
+    void forced_save_failure_says_where_the_import_is();
+    void forced_run_is_refused_while_the_application_runs_here();
+    void update_needs_a_single_candidate();
+    void configuration_is_found_as_the_application_finds_it_data();
+    void configuration_is_found_as_the_application_finds_it();
+    void killed_run_leaves_nothing_data();
+    void killed_run_leaves_nothing();
 };
 
 void TestCliImport::import_is_saved_like_a_close() {
@@ -124,7 +144,8 @@ void TestCliImport::import_is_saved_like_a_close() {
     std::vector<std::string> keys;
     for (auto it = out.begin(); it != out.end(); ++it)
         keys.push_back(it.key());
-    QCOMPARE(keys, (std::vector<std::string>{"imported", "duplicate_as_new", "updated", "merged", "skipped", "mapping"}));
+    QCOMPARE(keys, (std::vector<std::string>{"imported", "duplicate_as_new", "updated", "merged", "skipped",
+                                             "ambiguous", "updated_ids", "ambiguous_rows", "mapping"}));
     QCOMPARE(out["imported"].get<int>(), 1);
     QCOMPARE(out["duplicate_as_new"].get<int>(), 0);
     QCOMPARE(out["updated"].get<int>(), 0);
@@ -148,7 +169,9 @@ void TestCliImport::import_is_saved_like_a_close() {
     QVERIFY2(text.exit_code == 0, qPrintable(text.err));
     QVERIFY2(text.out.startsWith("Excel / CSV の取込が完了しました。\n\n新規登録: 1件（うち重複候補を別顧客として登録: 0件）\n"),
              qPrintable(text.out));
-    QVERIFY(text.out.contains("スキップ: 0件\n\n列の対応:\n"));
+    QVERIFY2(text.out.contains(QStringLiteral("スキップ: 0件\n\n項目設定: 業種テンプレート「%1」（general）\n列の対応:\n")
+                                   .arg(business_template_name("general"))),
+             qPrintable(text.out));
     QVERIFY(text.out.contains("  氏名・顧客名 ← 氏名\n"));
     QCOMPARE(f.stored("SELECT COUNT(*) FROM students"), QStringList{"4"});
 }
@@ -178,7 +201,7 @@ void TestCliImport::policies_data() {
     QTest::newRow("skip by default") << QStringList{} << "1/0/0/0/2" << QStringList{"山田:", "佐藤:", "新人:"};
     QTest::newRow("new") << QStringList{"--on-duplicate", "new"} << "2/1/0/0/1"
                          << QStringList{"山田:", "佐藤:", "新人:", "山田:yamada@example.jp"};
-    QTest::newRow("update the first candidate") << QStringList{"--on-duplicate", "update"} << "1/0/1/0/1"
+    QTest::newRow("update the single candidate") << QStringList{"--on-duplicate", "update"} << "1/0/1/0/1"
                                                 << QStringList{"山田:yamada@example.jp", "佐藤:", "新人:"};
     QTest::newRow("no duplicate check") << QStringList{"--no-duplicate-check", "--on-duplicate", "update"}
                                         << "2/0/0/0/1"
@@ -316,6 +339,188 @@ void TestCliImport::forced_over_unsaved_local_data_keeps_it() {
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
     QCOMPARE(f.stored("SELECT name FROM students ORDER BY id"), (QStringList{"山田", "佐藤", "未保存", "新人"}));
     QVERIFY(!f.working_files_left());
+}
+
+void TestCliImport::forced_save_failure_says_where_the_import_is() {
+    ImportFixture f;
+    decrypt_database_file(*shared_records().protected_cipher, f.storage->remote_enc(), LOCAL_DB(), LOCAL_DB_TMP());
+    QVERIFY(write_file(UNSAVED_FLAG(), "2026-08-26T09:00:00"));
+    // The store's temporary file cannot be made: the save fails after the import was committed.
+    QVERIFY(write_file(f.storage->remote_enc() + ".tmp/blocker", "x"));
+    const QByteArray store = read_file(f.storage->remote_enc());
+    const ProgramRun run = cli({"import", f.file("一覧.csv", "氏名\n新人\n"), "--force"});
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.startsWith("OneDriveへの暗号化保存中にエラーが発生しました。"
+                                "取込はこのPC内のデータには保存されていますが、OneDriveへは保存されていません。\n"),
+             qPrintable(run.err));
+    QVERIFY(run.err.contains("『前回の異常終了を検出』"));
+    QCOMPARE(read_file(f.storage->remote_enc()), store);
+    QCOMPARE(customer_names(LOCAL_DB()), (QStringList{"山田", "佐藤", "新人"}));
+    QVERIFY(QFile::exists(UNSAVED_FLAG()));
+    QVERIFY(!QFile::exists(f.storage->remote_lock()));
+}
+
+void TestCliImport::forced_run_is_refused_while_the_application_runs_here() {
+    ImportFixture f;
+    // This test process plays the application, started on this PC and still running.
+    f.restart();
+    f.storage->startup_sync(kPassword, shared_records().protected_record);
+    f.storage->open();
+    const QMap<QString, QByteArray> before = contents(f.storage->remote_dir());
+    const QByteArray local = read_file(LOCAL_DB());
+    for (const char* command : {"import", "dry-run"}) {
+        QStringList args{"import", f.file("一覧.csv", kCsv), "--force"};
+        if (QByteArray(command) == "dry-run") args << "--dry-run";
+        const ProgramRun run = cli(args);
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.err.startsWith("このPCで顧客管理が起動中です。何も変更しませんでした。\n"), qPrintable(run.err));
+        QCOMPARE(contents(f.storage->remote_dir()), before);
+        QCOMPARE(read_file(LOCAL_DB()), local);
+        QVERIFY(QFile::exists(UNSAVED_FLAG()));
+    }
+    // Once the application has closed, the same command goes through.
+    f.storage->backup_and_sync(kPassword, shared_records().protected_record);
+    const ProgramRun run = cli({"import", f.file("一覧.csv", kCsv)});
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+}
+
+void TestCliImport::update_needs_a_single_candidate() {
+    ImportFixture f;
+    // A second 山田 shares the household phone; 新人 has a phone of its own.
+    const ProgramRun prepare =
+        cli({"import", f.file("家族.csv", "氏名,携帯\n山田花子,090-1111-2222\n新人,080-3333-4444\n"), "--on-duplicate",
+             "new"});
+    QVERIFY2(prepare.exit_code == 0, qPrintable(prepare.err));
+    const QString csv = f.file("更新.csv", "氏名,携帯,メール\n山田太郎,09011112222,taro@example.jp\n"
+                                             "新人改,08033334444,shin@example.jp\n");
+    const ProgramRun run = cli({"import", csv, "--on-duplicate", "update", "--json"});
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    const nlohmann::json out = nlohmann::json::parse(run.out.toStdString());
+    QCOMPARE(out["updated"].get<int>(), 1);
+    QCOMPARE(out["skipped"].get<int>(), 1);
+    QCOMPARE(out["ambiguous"].get<int>(), 1);
+    QCOMPARE(out["updated_ids"], nlohmann::json::array({4}));
+    QCOMPARE(out["ambiguous_rows"].size(), size_t(1));
+    QCOMPARE(out["ambiguous_rows"][0]["row"].get<int>(), 1);
+    QCOMPARE(out["ambiguous_rows"][0]["name"].get<std::string>(), std::string("山田太郎"));
+    std::vector<qint64> candidates = out["ambiguous_rows"][0]["candidates"].get<std::vector<qint64>>();
+    std::sort(candidates.begin(), candidates.end());
+    QCOMPARE(candidates, (std::vector<qint64>{1, 3}));
+    // Neither family member was rewritten.
+    QCOMPARE(f.stored("SELECT name || ':' || COALESCE(email, '') FROM students ORDER BY id"),
+             (QStringList{"山田:", "佐藤:", "山田花子:", "新人改:shin@example.jp"}));
+
+    const ProgramRun text = cli({"import", csv, "--on-duplicate", "update"});
+    QVERIFY2(text.exit_code == 0, qPrintable(text.err));
+    QVERIFY2(text.out.contains("\n重複候補が複数あり、どれを更新するか決められないためスキップした行: 1件\n"
+                               "  1行目 山田太郎（候補の顧客ID: "),
+             qPrintable(text.out));
+}
+
+void TestCliImport::configuration_is_found_as_the_application_finds_it_data() {
+    QTest::addColumn<QStringList>("documents");  // data, installed, registered, option
+    QTest::addColumn<QString>("used");           // the document in force; "" for none
+    QTest::newRow("none: the template chooser is needed") << QStringList{} << "";
+    QTest::newRow("beside the program in the default install folder") << QStringList{"installed"} << "installed";
+    QTest::newRow("beside the program where the uninstall entry says")
+        << QStringList{"registered", "installed"} << "registered";
+    QTest::newRow("the user's own in the data folder first") << QStringList{"data", "registered"} << "data";
+    QTest::newRow("--config before everything") << QStringList{"option", "data"} << "option";
+}
+
+void TestCliImport::configuration_is_found_as_the_application_finds_it() {
+    QFETCH(QStringList, documents);
+    QFETCH(QString, used);
+    ImportFixture f;
+    // No template chosen on this PC: only a document makes the import possible.
+    f.settings.erase("business_template");
+    save_settings(f.settings);
+    const QString registered_dir = f.env.path("別の場所/Kelvora");
+    system_user_registry()->write_values(UNINSTALL_REGISTRY_KEY,
+                                         {{"InstallLocation", QDir::toNativeSeparators(registered_dir)}});
+    const QMap<QString, QString> folders{{"data", APP_DIR()},
+                                         {"installed", QDir(local_appdata_root()).filePath("Programs/Kelvora")},
+                                         {"registered", registered_dir},
+                                         {"option", f.env.path("設定")}};
+    for (const QString& where : documents) {
+        const QString type = "区分_" + where;
+        QVERIFY(write_file(QDir(folders[where]).filePath("field_config.json"),
+                           QStringLiteral(R"({"customer_types": ["%1"]})").arg(type).toUtf8()));
+    }
+    QStringList args{"import", f.file("一覧.csv", "氏名\n新人\n"), "--json"};
+    if (documents.contains("option")) args << "--config" << QDir(folders["option"]).filePath("field_config.json");
+    if (!used.isEmpty()) args << "--default-type" << "区分_" + used;
+    const ProgramRun run = cli(args);
+    if (used.isEmpty()) {
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.err.startsWith("業種テンプレートがまだ選ばれていません。"), qPrintable(run.err));
+        return;
+    }
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    const nlohmann::json out = nlohmann::json::parse(run.out.toStdString());
+    QCOMPARE(QString::fromStdString(out["config"]["file"].get<std::string>()),
+             QDir::toNativeSeparators(QDir(folders[used]).filePath("field_config.json")));
+    QCOMPARE(f.stored("SELECT customer_type FROM students WHERE name='新人'"), QStringList{"区分_" + used});
+}
+
+void TestCliImport::killed_run_leaves_nothing_data() {
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<bool>("saved");  // the store holds the import after the kill
+    QTest::newRow("store opened") << "opened" << false;
+    QTest::newRow("halfway through the rows") << "import_half" << false;
+    QTest::newRow("import committed, before the save") << "saving" << false;
+    QTest::newRow("lock file written") << "locked" << false;
+    QTest::newRow("new store complete, not yet renamed") << "store_prepared" << false;
+    QTest::newRow("store written, no backup yet") << "store_written" << true;
+    QTest::newRow("backup written, lock still held") << "backup_written" << true;
+}
+
+void TestCliImport::killed_run_leaves_nothing() {
+    QFETCH(QString, point);
+    QFETCH(bool, saved);
+    ImportFixture f;
+    // Half the rows carry nothing the duplicate check could recognise them by.
+    QByteArray csv = "氏名,携帯\n";
+    QStringList names;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("取込%1").arg(i, 2, 10, QChar('0'));
+        names << name;
+        csv += (name + (i % 2 ? QStringLiteral(",080-7000-%1\n").arg(i, 4, 10, QChar('0')) : QStringLiteral(",\n")))
+                   .toUtf8();
+    }
+    const QString file = f.file("一覧.csv", csv);
+    const QByteArray store_before = read_file(f.storage->remote_enc());
+    const int backups_before = f.backups();
+
+    const ProgramRun killed = cli({"import", file}, kPassword, point);
+    QCOMPARE(killed.exit_code, -1);
+    const QStringList all = QStringList{"山田", "佐藤"} + names;
+    if (saved) {
+        QCOMPARE(f.stored("SELECT name FROM students ORDER BY id"), all);
+    } else {
+        QCOMPARE(read_file(f.storage->remote_enc()), store_before);
+    }
+    // Never the application's working files.
+    QVERIFY(!QFile::exists(LOCAL_DB()));
+    QVERIFY(!QFile::exists(UNSAVED_FLAG()));
+
+    // The next plain run: the import again when it was not saved, else another store command.
+    const ProgramRun next = cli(saved ? QStringList{"backup"} : QStringList{"import", file});
+    QVERIFY2(next.exit_code == 0, qPrintable(next.err));
+    QCOMPARE(f.stored("SELECT name FROM students ORDER BY id"), all);
+    QVERIFY(!f.working_files_left());
+    QStringList leftovers;
+    for (const QString& dir : {f.storage->remote_dir(), f.storage->remote_backup_dir(), cli_temp()}) {
+        for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (name.endsWith(".tmp") || name.startsWith("kelvora-cli")) leftovers << name;
+        }
+    }
+    QCOMPARE(leftovers, QStringList());
+    // Every backup added holds the whole import.
+    const QList<QFileInfo> backups = f.storage->list_backups();
+    QCOMPARE(int(backups.size()), backups_before + (point == "backup_written" ? 2 : 1));
+    for (int i = 0; i < backups.size() - backups_before; ++i)
+        QCOMPARE(encrypted_customer_names(*shared_records().protected_cipher, backups[i].filePath()), all);
 }
 
 QTEST_GUILESS_MAIN(TestCliImport)

@@ -1,4 +1,5 @@
 // kelvora-cli verify, backups and backup, run as the built executable.
+#include "config/BusinessTemplates.h"
 #include "io/SpreadsheetReaders.h"
 #include "shell/Locations.h"
 #include "storage/BackupFiles.h"
@@ -93,6 +94,7 @@ class TestCliStoreCommands : public QObject {
     void backups_lists_newest_first();
     void backup_refuses_while_locked_unless_forced();
     void backup_of_a_damaged_store_is_not_written();
+    void backup_never_replaces_another();
     void export_writes_the_files_of_the_application();
     void export_errors_data();
     void export_errors();
@@ -245,6 +247,30 @@ void TestCliStoreCommands::backup_refuses_while_locked_unless_forced() {
     QCOMPARE(read_file(s.remote_enc()), before.value(s.remote_enc()));
 }
 
+void TestCliStoreCommands::backup_never_replaces_another() {
+    CliFixture f;
+    Storage& s = *f.storage;
+    // Backups of this second and the next two, e.g. synced in from another PC just now.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int i = 0; i < 3; ++i) {
+        const QString path =
+            QDir(s.remote_backup_dir()).filePath("kelvora_" + now.addSecs(i).toString("yyyyMMdd_HHmmss") + ".enc");
+        QVERIFY(write_file(path, QByteArray("other PC ") + QByteArray::number(i)));
+        taken << path;
+    }
+    const qsizetype before = s.list_backups().size();
+    const CliRun run = cli({"backup"}, kPassword);
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(read_file(taken[i]), QByteArray("other PC ") + QByteArray::number(i));
+    const QList<QFileInfo> backups = s.list_backups();
+    QCOMPARE(backups.size(), before + 1);
+    QVERIFY(!taken.contains(backups.first().filePath()));
+    QCOMPARE(encrypted_customer_names(*shared_records().protected_cipher, backups.first().filePath()),
+             (QStringList{"山田", "佐藤"}));
+}
+
 void TestCliStoreCommands::backup_of_a_damaged_store_is_not_written() {
     CliFixture f;
     Storage& s = *f.storage;
@@ -296,7 +322,9 @@ void TestCliStoreCommands::export_writes_the_files_of_the_application() {
     QVERIFY(write_file(s.remote_lock(), "起動日時: 2026-08-26 10:30:00\nPC名: OTHER\n"));
     const CliRun text = cli({"export", QDir(out).filePath("顧客.csv")}, kPassword);
     QVERIFY2(text.exit_code == 0, qPrintable(text.err));
-    QCOMPARE(text.out, QStringLiteral("CSVを出力しました（顧客 2 件）。\n") + expected.join(u'\n') + u'\n');
+    QCOMPARE(text.out, QStringLiteral("CSVを出力しました（顧客 2 件）。\n項目設定: 業種テンプレート「%1」（general）\n")
+                               .arg(business_template_name("general")) +
+                           expected.join(u'\n') + u'\n');
     QVERIFY2(text.err.startsWith(QStringLiteral("注意: 『使用中.lock』があります。")), qPrintable(text.err));
 }
 

@@ -1,7 +1,9 @@
 // kelvora-cli backup: a timestamped encrypted backup of the store as it is now. The store is
 // decrypted and checked in a private temporary folder first, so a damaged store never becomes a
-// backup; then the backups are trimmed as after any backup.
+// backup; then the backups are trimmed as after any backup. The new backup never replaces another
+// one, and a killed run leaves only files of its own that the next run removes.
 #include "CliCommand.h"
+#include "CliWorkFolder.h"
 #include "StoreAccess.h"
 #include "StoreCommands.h"
 
@@ -13,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace kelvora::cli {
 
@@ -22,6 +23,7 @@ int run_backup(const QStringList& arguments) {
     const bool force = take_flag(args, QStringLiteral("--force"));
     const StoreAccess access = open_store_access(args);
     expect_no_more(args);
+    CliWorkFolder::remove_leftovers(access.folder);
     if (QFile::exists(access.folder.lock) && !force) {
         throw AppError(
             QStringLiteral("OneDrive側に『使用中.lock』があります。顧客管理が起動中の可能性があるため、"
@@ -31,15 +33,12 @@ int run_backup(const QStringList& arguments) {
     const Unlocked unlocked = unlock_store(access);
     const Fernet fernet = data_fernet(unlocked.password, unlocked.record);
 
-    QTemporaryDir work;
-    if (!work.isValid()) throw AppError(QStringLiteral("一時フォルダを作成できませんでした。"));
-    const QString plain = work.filePath(QStringLiteral("backup.db"));
-    decrypt_database_file(fernet, access.folder.enc, plain, work.filePath(QStringLiteral("backup.tmp")));
+    const CliWorkFolder work;
+    const QString plain = work.file(QStringLiteral("backup.db"));
+    decrypt_database_file(fernet, access.folder.enc, plain, work.file(QStringLiteral("backup.tmp")));
 
-    ensure_folder(access.folder.backup_dir);
-    const QString target = QDir(access.folder.backup_dir).filePath(backup_file_name(Clock::current().now()));
-    encrypt_file(fernet, plain, target);
-    trim_backups(access.folder.backup_dir, kept_backups(access.settings));
+    const QString target = write_new_backup(fernet, plain, access.folder.backup_dir, work.tag());
+    trim_backups(access.folder.backup_dir, kept_backups(access.settings), {target});
     print_out(QStringLiteral("バックアップを作成しました: %1\n").arg(QDir::toNativeSeparators(target)));
     return 0;
 }

@@ -2,6 +2,7 @@
 // a private temporary folder. Only reads the synced folder, so it is safe while the application
 // runs elsewhere; the files then show the data as last saved.
 #include "CliCommand.h"
+#include "CliConfig.h"
 #include "StoreAccess.h"
 #include "StoreCommands.h"
 
@@ -25,7 +26,8 @@ namespace kelvora::cli {
 int run_export(const QStringList& arguments) {
     QStringList args = arguments;
     const bool json = take_flag(args, QStringLiteral("--json"));
-    const StoreAccess access = open_store_access(args);
+    StoreAccess access = open_store_access(args);
+    const CliConfig used = cli_active_config(args, access.settings, nullptr);
     if (args.isEmpty()) throw UsageError("FILE.csv is missing");
     const QString target = QFileInfo(with_csv_extension(args.takeFirst())).absoluteFilePath();
     expect_no_more(args);
@@ -44,8 +46,7 @@ int run_export(const QStringList& arguments) {
         // A store written by an older version reads as the application would show it.
         schema::create_tables(db);
         schema::legacy_cleanup(db, schema::add_missing_columns(db));
-        const ActiveConfig config = stored_active_config(access.settings);
-        result = write_csv_export({db, config.config, access.settings, access.folder.dir}, target);
+        result = write_csv_export({db, used.active.config, access.settings, access.folder.dir}, target);
     }
 
     if (in_use) {
@@ -56,11 +57,17 @@ int run_export(const QStringList& arguments) {
         QJsonArray files;
         for (const QString& file : result.files)
             files.append(QDir::toNativeSeparators(file));
-        const QJsonObject out{{"files", files}, {"customers", result.customers}};
+        QJsonObject config;
+        if (used.file.isEmpty()) {
+            config.insert("business_template", used.active.business_template_id);
+        } else {
+            config.insert("file", QDir::toNativeSeparators(used.file));
+        }
+        const QJsonObject out{{"files", files}, {"customers", result.customers}, {"config", config}};
         print_out(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented)));
         return 0;
     }
-    QString text = QStringLiteral("CSVを出力しました（顧客 %1 件）。\n").arg(result.customers);
+    QString text = QStringLiteral("CSVを出力しました（顧客 %1 件）。\n%2\n").arg(result.customers).arg(used.description());
     for (const QString& file : result.files)
         text += QDir::toNativeSeparators(file) + u'\n';
     print_out(text);

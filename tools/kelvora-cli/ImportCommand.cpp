@@ -4,6 +4,7 @@
 // as the application's start-up opens it and saved as its close saves it, so the run is one
 // transaction between the two.
 #include "CliCommand.h"
+#include "CliConfig.h"
 #include "StoreAccess.h"
 #include "StoreSession.h"
 
@@ -11,11 +12,13 @@
 #include "config/ConfigSanitizer.h"
 #include "config/TemplateChoice.h"
 #include "io/FixedDuplicatePolicy.h"
+#include "io/ImportProgress.h"
 #include "io/ImportRun.h"
 #include "io/SpreadsheetReaders.h"
 #include "shell/AppError.h"
 #include "shell/Clock.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -73,33 +76,71 @@ QString default_type_of(const std::optional<QString>& requested, const ConfigDoc
     return *requested;
 }
 
-QString output_text(const ImportCounts& counts, const std::vector<ConfigDoc>& targets,
-                    const ImportMapping& mapping, bool dry_run) {
+using AmbiguousRows = std::vector<FixedDuplicatePolicy::AmbiguousRow>;
+
+Json config_json(const CliConfig& used) {
+    if (!used.file.isEmpty()) return {{"file", QDir::toNativeSeparators(used.file).toStdString()}};
+    return {{"business_template", used.active.business_template_id.toStdString()}};
+}
+
+QString output_text(const ImportCounts& counts, const AmbiguousRows& ambiguous, const std::vector<ConfigDoc>& targets,
+                    const ImportMapping& mapping, bool dry_run, const CliConfig& used) {
     QString text;
     if (dry_run) text += QStringLiteral("（--dry-run: 保存していません。保存すると次のとおりです。）\n");
-    text += import_summary_text(counts) + QStringLiteral("\n\n列の対応:\n");
+    text += import_summary_text(counts) + u'\n';
+    if (!ambiguous.empty()) {
+        text += QStringLiteral("\n重複候補が複数あり、どれを更新するか決められないためスキップした行: %1件\n")
+                    .arg(ambiguous.size());
+        for (const FixedDuplicatePolicy::AmbiguousRow& row : ambiguous) {
+            QStringList ids;
+            for (qint64 id : row.candidates)
+                ids << QString::number(id);
+            text += QStringLiteral("  %1行目 %2（候補の顧客ID: %3）\n").arg(row.row).arg(row.name, ids.join(QStringLiteral(", ")));
+        }
+    }
+    text += QStringLiteral("\n%1\n列の対応:\n").arg(used.description());
     for (const ConfigDoc& field : targets)
         text += QStringLiteral("  %1 ← %2\n").arg(field_label(field), mapping.value(key_of(field)));
     return text;
 }
 
-QString output_json(const ImportCounts& counts, const std::vector<ConfigDoc>& targets,
-                    const ImportMapping& mapping, bool dry_run) {
+QString output_json(const ImportCounts& counts, const AmbiguousRows& ambiguous, const std::vector<ConfigDoc>& targets,
+                    const ImportMapping& mapping, bool dry_run, const CliConfig& used) {
     Json out = Json::object();
     out["imported"] = counts.imported;
     out["duplicate_as_new"] = counts.duplicate_as_new;
     out["updated"] = counts.updated;
     out["merged"] = counts.merged;
     out["skipped"] = counts.skipped;
+    out["ambiguous"] = ambiguous.size();
+    out["updated_ids"] = counts.updated_ids;
+    Json rows = Json::array();
+    for (const FixedDuplicatePolicy::AmbiguousRow& row : ambiguous)
+        rows.push_back({{"row", row.row}, {"name", row.name.toStdString()}, {"candidates", row.candidates}});
+    out["ambiguous_rows"] = std::move(rows);
     Json columns = Json::object();
     for (const ConfigDoc& field : targets) {
         const QString key = key_of(field);
         columns[key.toStdString()] = mapping.value(key).toStdString();
     }
     out["mapping"] = std::move(columns);
+    out["config"] = config_json(used);
     if (dry_run) out["dry_run"] = true;
     return QString::fromStdString(out.dump(2, ' ', false, Json::error_handler_t::replace)) + u'\n';
 }
+
+// Tells the policy which row it decides on; halfway through, the kill test may stop the run.
+class HalfwayProgress : public ImportProgress {
+  public:
+    explicit HalfwayProgress(FixedDuplicatePolicy& policy) : policy_(policy) {}
+    bool row_reached(int done, int total, const QString& name) override {
+        if (done == total / 2) StoreSession::kill_point("import_half");
+        return policy_.row_reached(done, total, name);
+    }
+
+  private:
+    FixedDuplicatePolicy& policy_;
+};
 
 }  // namespace
 
@@ -115,6 +156,8 @@ int run_import(const QStringList& arguments) {
     const std::optional<DuplicateAction> policy = FixedDuplicatePolicy::parse(policy_name);
     if (!policy) throw UsageError("--on-duplicate takes skip, new or update");
     StoreAccess access = open_store_access(args);
+    CliDialogs no_window(force);
+    const CliConfig used = cli_active_config(args, access.settings, &no_window);
     for (const QString& arg : args) {
         if (arg.startsWith(QLatin1String("--")))
             throw UsageError(QStringLiteral("unexpected argument: %1").arg(arg).toStdString());
@@ -131,8 +174,7 @@ int run_import(const QStringList& arguments) {
     if (import_row_count(table) == 0)
         throw AppError(QStringLiteral("取り込めるデータがありません。"));
 
-    CliDialogs no_window(force);
-    const ConfigDoc config = decide_active_config(access.settings, no_window).config;
+    const ConfigDoc& config = used.active.config;
     const std::vector<ConfigDoc> targets = import_targets(config);
     ImportOptions options;
     options.mapping = preset_mapping(targets, table.headers());
@@ -144,7 +186,9 @@ int run_import(const QStringList& arguments) {
     StoreSession::check_free(access, force);
     StoreSession session(access, unlock_store(access), config, force);
     FixedDuplicatePolicy decider(*policy);
+    HalfwayProgress progress(decider);
     ImportRun run(session.db(), config, table, options, decider, now_iso_seconds());
+    run.set_progress(&progress);
     std::optional<ImportCounts> counts;
     try {
         counts = run.run(!dry_run);
@@ -157,12 +201,22 @@ int run_import(const QStringList& arguments) {
         try {
             session.save();
         } catch (const std::exception& e) {
+            if (session.on_local_data()) {
+                // The import is committed into the data --force kept; only the store lacks it.
+                throw AppError(QStringLiteral("OneDriveへの暗号化保存中にエラーが発生しました。"
+                                              "取込はこのPC内のデータには保存されていますが、OneDriveへは保存されていません。\n"
+                                              "同じファイルをもう一度取り込まないでください（重複して登録されます）。"
+                                              "次に顧客管理を起動すると『前回の異常終了を検出』と表示されます。"
+                                              "［はい］（PC内データを優先）を選ぶと取込を含むデータが開かれ、"
+                                              "終了時にOneDriveへ保存されます。\n\n") +
+                               error_message(e));
+            }
             throw AppError(QStringLiteral("OneDriveへの暗号化保存中にエラーが発生しました。取込は保存していません。\n\n") +
                            error_message(e));
         }
     }
-    print_out(json ? output_json(*counts, targets, options.mapping, dry_run)
-                   : output_text(*counts, targets, options.mapping, dry_run));
+    print_out(json ? output_json(*counts, decider.ambiguous(), targets, options.mapping, dry_run, used)
+                   : output_text(*counts, decider.ambiguous(), targets, options.mapping, dry_run, used));
     return 0;
 }
 

@@ -18,10 +18,10 @@ const CliCommand kCommands[] = {
     {"backups", "[--data-dir DIR] [--json]", "暗号化バックアップを新しい順に一覧表示します", run_backups},
     {"backup", "[--data-dir DIR] [--force]", "現在の暗号化データを検証してからバックアップを作成します",
      run_backup},
-    {"export", "[--data-dir DIR] FILE.csv [--json]",
+    {"export", "[--data-dir DIR] [--config FILE] FILE.csv [--json]",
      "顧客一覧・履歴・画像一覧をCSVに出力します（アプリの「CSV出力」と同じファイル）", run_export},
     {"import",
-     "FILE [--data-dir DIR] [--mapping MAP.json] [--no-duplicate-check] [--on-duplicate skip|new|update] "
+     "FILE [--data-dir DIR] [--config FILE] [--mapping MAP.json] [--no-duplicate-check] [--on-duplicate skip|new|update] "
      "[--default-type TYPE] [--dry-run] [--json] [--force]",
      "Excel / CSV の顧客データを取り込み、暗号化データへ保存します", run_import},
 };
