@@ -41,13 +41,11 @@ qint64 kept_backups(const Settings& settings) {
     return std::max<qint64>(1, settings.whole_number("keep_backups").value_or(30));
 }
 
-void trim_backups(const QString& folder, qint64 keep, const QString& kept) {
+void trim_backups(const QString& folder, qint64 keep, const QStringList& kept) {
     QList<QFileInfo> backups = backup_files(folder);
-    if (!kept.isEmpty()) {
-        const auto it = std::find_if(backups.begin(), backups.end(),
-                                     [&](const QFileInfo& f) { return f == QFileInfo(kept); });
-        if (it != backups.end()) std::rotate(backups.begin(), it, it + 1);
-    }
+    std::stable_partition(backups.begin(), backups.end(), [&](const QFileInfo& f) {
+        return std::any_of(kept.begin(), kept.end(), [&](const QString& k) { return f == QFileInfo(k); });
+    });
     for (qsizetype i = keep; i < backups.size(); ++i)
         QFile::remove(backups[i].filePath());
 }

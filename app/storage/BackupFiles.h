@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kelvora {
 
@@ -21,8 +22,8 @@ class Settings;
 qint64 kept_backups(const Settings& settings);
 
 // Deletes every backup after the first `keep`, newest first; files that resist are skipped.
-// `kept`, when named, counts as the newest whatever its time stamp says, so it always stays.
-void trim_backups(const QString& folder, qint64 keep, const QString& kept = {});
+// The `kept` files count as the newest whatever their time stamps say, so they always stay.
+void trim_backups(const QString& folder, qint64 keep, const QStringList& kept = {});
 
 // Size as the backup list shows it: from 1,048,576 bytes MiB with one decimal and " MB", below
 // that KiB as a whole number and " KB"; exact halves go to the even neighbour.

@@ -14,6 +14,7 @@
 namespace kelvora {
 
 class Settings;
+class StoreMergeDecider;
 class UserDialogs;
 
 // Owner of the database connection and of the files in the synced folder.
@@ -88,6 +89,16 @@ class Storage {
     // Deletes the oldest backups beyond keep_backups.
     void _trim_backups();
 
+    // Merging at close with the store another PC wrote during this run (StorageMerge.cpp).
+
+    // Who decides whether to merge; none (the command line) means the close never merges.
+    void set_merge_decider(StoreMergeDecider* decider) { merge_decider_ = decider; }
+    // Merges this PC's changes since start-up with the store as it is now (fingerprint `current`)
+    // and writes the result as the store, after backups of both PCs' versions. False, with
+    // everything as it was, when there is nothing to merge from, the user declines, or any step
+    // fails: the conflict question follows.
+    bool _merge_with_other_store(const QString& current, const QString& password, const AuthRecord& record);
+
     // Backups on demand and restore (StorageBackups.cpp).
 
     // A copy of the open database in BACKUP_WORK_DB through SQLite's online backup.
@@ -126,6 +137,7 @@ private:
     std::unique_ptr<Database> conn_;
     QString remote_start_fingerprint_;
     bool remote_lock_confirmed_ = false;
+    StoreMergeDecider* merge_decider_ = nullptr;
 };
 
 // "customer_" + the id padded with zeros to at least six digits.

@@ -76,6 +76,7 @@ void StoreSession::discard() {
         for (const QString& suffix : LOCAL_DB_SIDECAR_SUFFIXES)
             QFile::remove(LOCAL_DB() + suffix);
         QFile::remove(UNSAVED_FLAG());
+        QFile::remove(STORE_BASE());
     }
     if (lock_written_) QFile::remove(storage_.remote_lock());
 }
