@@ -85,7 +85,7 @@ QStringList _remove_local_device_state() {
 QStringList _delete_customer_data_completely(const QString& data_dir) {
     QStringList files = {LOCAL_DB()};
     for (const QString& suffix : LOCAL_DB_SIDECAR_SUFFIXES) files << LOCAL_DB() + suffix;
-    files << BACKUP_WORK_DB() << UNSAVED_FLAG();
+    files << BACKUP_WORK_DB() << UNSAVED_FLAG() << STORE_BASE() << MERGE_BASE_DB() << MERGE_OTHER_DB();
     const QDir data(data_dir);
     for (const QString& name : {ENCRYPTED_STORE_NAME, LOCAL_DB_NAME, AUTH_FILE_NAME, LOCK_FILE_NAME,
                                 ENCRYPTED_STORE_TMP_NAME, AUTH_TMP_FILE_NAME})

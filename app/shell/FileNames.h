@@ -22,6 +22,12 @@ inline const QString BACKUP_WORK_DB_NAME = QStringLiteral("backup_work.db");
 inline const QString UNSAVED_FLAG_NAME = QStringLiteral("使用中_未保存.flag");
 // Held (an operating-system lock) while a program on this PC works on the working database.
 inline const QString RUNNING_LOCK_NAME = QStringLiteral("kelvora.running");
+// The encrypted store exactly as this run decrypted it at start-up: the common ancestor when
+// another PC wrote the store meanwhile. Kept with the local database after a crash.
+inline const QString STORE_BASE_NAME = QStringLiteral("kelvora_start.enc");
+// Plain databases present only while a close merges two PCs' changes.
+inline const QString MERGE_BASE_DB_NAME = QStringLiteral("merge_base.db");
+inline const QString MERGE_OTHER_DB_NAME = QStringLiteral("merge_other.db");
 inline const QString PASSWORD_RESET_PENDING_FILE_NAME = QStringLiteral("password_reset_pending.json");
 inline const QString INSTALLATION_FILE_NAME = QStringLiteral("installation.json");
 inline const QString DATA_PROTECTION_KEY_FILE_NAME = QStringLiteral("data_protection.key");

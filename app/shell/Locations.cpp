@@ -59,6 +59,15 @@ QString LOCAL_DB_TMP() {
 QString BACKUP_WORK_DB() {
     return join(APP_DIR(), BACKUP_WORK_DB_NAME);
 }
+QString STORE_BASE() {
+    return join(APP_DIR(), STORE_BASE_NAME);
+}
+QString MERGE_BASE_DB() {
+    return join(APP_DIR(), MERGE_BASE_DB_NAME);
+}
+QString MERGE_OTHER_DB() {
+    return join(APP_DIR(), MERGE_OTHER_DB_NAME);
+}
 
 QString detect_onedrive_root() {
     for (const char* name : {"OneDriveCommercial", "OneDriveConsumer", "OneDrive"}) {

@@ -24,6 +24,10 @@ QString RUNNING_LOCK();
 QString LOCAL_DB_TMP();
 // Snapshot of the open database while a backup is made.
 QString BACKUP_WORK_DB();
+// The store as this run started from it, and the merge's plain copies.
+QString STORE_BASE();
+QString MERGE_BASE_DB();
+QString MERGE_OTHER_DB();
 
 // First non-empty of OneDriveCommercial, OneDriveConsumer, OneDrive; else ~/OneDrive.
 QString detect_onedrive_root();

@@ -16,6 +16,7 @@
 namespace kelvora {
 
 class Settings;
+class StoreMergeDecider;
 class UserDialogs;
 
 // Owner of the database connection and of the files in the synced folder.
@@ -98,6 +99,16 @@ class Storage {
     // trim.
     QString _write_backup(const QString& source, const QString& password, const AuthRecord& record);
 
+    // Merging at close with the store another PC wrote during this run (StorageMerge.cpp).
+
+    // Who decides whether to merge; none (the command line) means the close never merges.
+    void set_merge_decider(StoreMergeDecider* decider) { merge_decider_ = decider; }
+    // Merges this PC's changes since start-up with the store as it is now (fingerprint `current`)
+    // and writes the result as the store, after backups of both PCs' versions. False, with
+    // everything as it was, when there is nothing to merge from, the user declines, or any step
+    // fails: the conflict question follows.
+    bool _merge_with_other_store(const QString& current, const QString& password, const AuthRecord& record);
+
     // Backups on demand and restore (StorageBackups.cpp).
 
     // A copy of the open database in BACKUP_WORK_DB through SQLite's online backup.
@@ -145,6 +156,7 @@ private:
     // Held from start-up until the close has removed the working files: tells the command-line
     // tools that a program on this PC works on them.
     std::unique_ptr<QLockFile> running_lock_;
+    StoreMergeDecider* merge_decider_ = nullptr;
 };
 
 // "customer_" + the id padded with zeros to at least six digits.

@@ -43,20 +43,25 @@ bool same_file(const QString& a, const QString& b) {
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
-// Copies `source` over `target` through a temporary sibling, keeping the source's time stamps.
-void copy_database(const QString& source, const QString& target, const QString& temporary) {
+// Copies the bytes of `source` into `out`, which the caller commits.
+void copy_bytes(const QString& source, ReplacingFile& out) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw file_read_error(source, in.errorString());
-    ReplacingFile out(target, temporary);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     while (true) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0) throw file_read_error(source, in.errorString());
         if (n == 0) break;
         if (out.file().write(buffer.constData(), n) != n)
-            throw file_write_error(temporary, out.file().errorString());
+            throw file_write_error(out.temporary(), out.file().errorString());
     }
+}
+
+// Copies `source` over `target` through a temporary sibling, keeping the source's time stamps.
+void copy_database(const QString& source, const QString& target, const QString& temporary) {
+    ReplacingFile out(target, temporary);
+    copy_bytes(source, out);
     const QFileInfo info(source);
     out.file().setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
     out.file().setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
@@ -151,24 +156,40 @@ void Storage::startup_sync(const QString& password, const AuthRecord& record) {
     // The store's fingerprint comes from the decryption's own reading when there is one: a store
     // hashed apart would cost a second pass and could already be another PC's newer one.
     std::optional<QString> read_fingerprint;
+    const QString base = STORE_BASE();
     if (!local_recovery) {
         // A log without its database belongs to nothing and must not meet a new one.
         if (!QFile::exists(local_db)) remove_sidecars(local_db);
         if (QFile::exists(remote_enc_)) {
-            read_fingerprint = _decrypt_to_local(remote_enc_, password, record);
+            // The store is copied first and the copy decrypted, so that the base a later merge
+            // starts from holds exactly the bytes this run works on. It replaces a crashed run's
+            // base only once the decryption has succeeded.
+            ReplacingFile kept(base, base + QStringLiteral(".tmp"));
+            copy_bytes(remote_enc_, kept);
+            kept.finish();
+            read_fingerprint = _decrypt_to_local(kept.temporary(), password, record);
+            kept.commit();
         } else {
+            QFile::remove(base);
             for (const QString& source : takeover_sources(legacy_remote_db_, remote_dir_)) {
                 if (!QFile::exists(source)) continue;
                 if (!same_file(source, local_db)) copy_database(source, local_db, LOCAL_DB_TMP());
                 break;
             }
         }
+    } else if (QFile::exists(base)) {
+        // This PC's data goes on from where the crashed run started: a store another PC wrote since
+        // then is a change of that PC, which the close must notice, not this run's starting point.
+        read_fingerprint = file_fingerprint(base);
     }
 
     // Taken-over data, or local data kept after a crash, is encrypted at once, so that the synced
     // folder never depends on a plain file.
     if (QFile::exists(local_db) && !QFile::exists(remote_enc_)) {
         _encrypt_file(local_db, remote_enc_, password, record);
+        ReplacingFile kept(base, base + QStringLiteral(".tmp"));
+        copy_bytes(remote_enc_, kept);
+        kept.commit();
         read_fingerprint.reset();
     }
     if (QFile::exists(legacy_remote_db_)) QFile::remove(legacy_remote_db_);
@@ -226,8 +247,11 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
 
     if (QFile::exists(local_db)) {
         const QString current = file_fingerprint(remote_enc_);
-        if (!remote_start_fingerprint_.isEmpty() && !current.isEmpty() &&
-            current != remote_start_fingerprint_) {
+        const bool written_elsewhere =
+            !remote_start_fingerprint_.isEmpty() && !current.isEmpty() && current != remote_start_fingerprint_;
+        // A merge writes the store itself, after backups of both PCs' versions.
+        const bool merged = written_elsewhere && _merge_with_other_store(current, password, record);
+        if (written_elsewhere && !merged) {
             // "いいえ", which the text advises, is also what Return and Escape give.
             const bool overwrite =
                 dialogs_
@@ -242,14 +266,17 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
             if (!overwrite)
                 throw AppError(QStringLiteral("OneDrive側の変更を保護するため保存を中止しました。"));
         }
-        // The backup first: should writing the store fail, the data survives in the backup.
-        _trim_backups({_write_backup(local_db, password, record)});
-        _encrypt_file(local_db, remote_enc_, password, record);
-        remote_start_fingerprint_ = file_fingerprint(remote_enc_);
+        if (!merged) {
+            // The backup first: should writing the store fail, the data survives in the backup.
+            _trim_backups({_write_backup(local_db, password, record)});
+            _encrypt_file(local_db, remote_enc_, password, record);
+            remote_start_fingerprint_ = file_fingerprint(remote_enc_);
+        }
     }
 
     QFile::remove(local_db);
     remove_sidecars(local_db);
+    QFile::remove(STORE_BASE());
     QFile::remove(UNSAVED_FLAG());
     QFile::remove(remote_lock_);
     running_lock_.reset();

@@ -15,6 +15,7 @@
 #include "shell/StoredDateNormalization.h"
 #include "shell/UserDialogs.h"
 #include "ui/ActivityFilter.h"
+#include "ui/StoreMergeDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,6 +41,8 @@ App::App(UserDialogs& dialogs_) : dialogs(dialogs_) {
     setMinimumSize(1060, 650);
     settings = load_settings();
     storage = std::make_unique<Storage>(settings, dialogs);
+    // A close that finds the store written by another PC offers to merge the two.
+    storage->set_merge_decider(new StoreMergeDialogDecider(this, app_config));
     page_size = PAGE_SIZE;
     last_activity = now_seconds();
     dialogs.set_main_window(this);

@@ -83,6 +83,8 @@ class TestStartupSync : public QObject {
     void crash_recovery_data();
     void crash_recovery();
     void repeated_failed_starts_keep_one_copy_per_state();
+    void crash_recovery_keeps_the_starting_point_data();
+    void crash_recovery_keeps_the_starting_point();
     void older_databases_are_taken_over_data();
     void older_databases_are_taken_over();
     void legacy_database_beside_a_store_is_deleted();
@@ -316,6 +318,70 @@ void TestStartupSync::repeated_failed_starts_keep_one_copy_per_state() {
              (QStringList{"保存済み", "未保存", "ログだけ"}));
     QCOMPARE(encrypted_customer_names(f.cipher(), QDir(backups).filePath("kelvora_20260826_103400.enc")),
              (QStringList{"保存済み", "未保存", "ログだけ", "手で追加"}));
+
+void TestStartupSync::crash_recovery_keeps_the_starting_point_data() {
+    QTest::addColumn<bool>("keep_local");      // the crash question's answer
+    QTest::addColumn<bool>("other_pc_wrote");  // the store rewritten between the crash and the restart
+    QTest::addColumn<bool>("conflict_asked");
+    QTest::newRow("yes, another PC wrote the store meanwhile") << true << true << true;
+    QTest::newRow("yes, store as the crashed run found it") << true << false << false;
+    QTest::newRow("no, another PC wrote the store meanwhile") << false << true << false;
+}
+
+void TestStartupSync::crash_recovery_keeps_the_starting_point() {
+    QFETCH(bool, keep_local);
+    QFETCH(bool, other_pc_wrote);
+    QFETCH(bool, conflict_asked);
+    StoreFixture f;
+    make_encrypted(f.cipher(), f.storage->remote_enc(), {"保存済み"});
+    f.storage->startup_sync(QString(), f.record());
+    // The run keeps the store as it started from it.
+    QCOMPARE(read_file(STORE_BASE()), read_file(f.storage->remote_enc()));
+    f.storage->open();
+    f.storage->conn()->execute("INSERT INTO students(name, created_at, updated_at) VALUES('このPC', 't', 't')");
+    f.storage->conn()->commit();
+    f.storage->close();
+    const QByteArray crashed_base = read_file(STORE_BASE());
+    // The process dies here; the other PC then saves its work.
+    if (other_pc_wrote) make_encrypted(f.cipher(), f.storage->remote_enc(), {"保存済み", "別PC"});
+
+    f.restart();
+    f.clock.advance(std::chrono::hours(1));
+    f.dialogs.answer_yes_no(true);  // the lock question
+    f.dialogs.answer_yes_no(keep_local);
+    f.storage->startup_sync(QString(), f.record());
+    QCOMPARE(f.dialogs.problems(), QString());
+    if (keep_local) {
+        QCOMPARE(read_file(STORE_BASE()), crashed_base);
+    } else {
+        QCOMPARE(read_file(STORE_BASE()), read_file(f.storage->remote_enc()));
+    }
+
+    f.dialogs.clear();
+    if (conflict_asked) f.dialogs.answer_yes_no(false);
+    QString error;
+    try {
+        f.storage->backup_and_sync(QString(), f.record());
+    } catch (const AppError& e) {
+        error = e.message();
+    }
+    QCOMPARE(f.dialogs.problems(), QString());
+    const auto asked = f.dialogs.events_of("yes_no");
+    QCOMPARE(asked.size(), conflict_asked ? 1 : 0);
+    if (conflict_asked) {
+        QCOMPARE(asked[0].title, QStringLiteral("同期競合の可能性"));
+        // "いいえ" keeps both: the other PC's store and this PC's data with its base.
+        QCOMPARE(error, QStringLiteral("OneDrive側の変更を保護するため保存を中止しました。"));
+        QCOMPARE(encrypted_customer_names(f.cipher(), f.storage->remote_enc()), (QStringList{"保存済み", "別PC"}));
+        QCOMPARE(customer_names(LOCAL_DB()), (QStringList{"保存済み", "このPC"}));
+        QCOMPARE(read_file(STORE_BASE()), crashed_base);
+        return;
+    }
+    QCOMPARE(error, QString());
+    const QStringList expected =
+        keep_local ? QStringList{"保存済み", "このPC"} : QStringList{"保存済み", "別PC"};
+    QCOMPARE(encrypted_customer_names(f.cipher(), f.storage->remote_enc()), expected);
+    QVERIFY(!QFile::exists(STORE_BASE()));
 }
 
 void TestStartupSync::older_databases_are_taken_over_data() {

@@ -1,0 +1,671 @@
+#include "storage/StoreMerge.h"
+
+#include "shell/FileNames.h"
+#include "storage/Database.h"
+#include "storage/DbError.h"
+#include "storage/Statement.h"
+#include "storage/Storage.h"
+#include "storage/TextNormalizers.h"
+
+#include <sqlite3.h>
+
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace kelvora {
+
+namespace {
+
+// A column's value in a change; nullopt where the change does not carry the column (the columns an
+// update left alone).
+using ChangeValue = std::optional<SqlValue>;
+
+struct RowKey {
+    qint64 id = 0;
+    QString field;  // field_key of a custom value; "" elsewhere
+    bool operator<(const RowKey& o) const { return id != o.id ? id < o.id : field < o.field; }
+};
+
+struct RowChange {
+    int op = 0;  // SQLITE_INSERT, SQLITE_UPDATE, SQLITE_DELETE
+    std::vector<ChangeValue> old_values;
+    std::vector<ChangeValue> new_values;
+    qint64 customer = 0;
+
+    // The value after the change (a deletion gives none).
+    const ChangeValue& after(int column) const { return new_values[size_t(column)]; }
+};
+
+using TableChanges = std::map<RowKey, RowChange>;
+
+const QString kStudents = QStringLiteral("students");
+const QString kCustom = QStringLiteral("customer_custom_values");
+// The order of writing: parents before children.
+const QStringList kTables = {kStudents, kCustom, QStringLiteral("contacts"), QStringLiteral("lessons"),
+                             QStringLiteral("payments"), QStringLiteral("customer_images")};
+const QStringList kIdTables = {kStudents, QStringLiteral("contacts"), QStringLiteral("lessons"),
+                               QStringLiteral("payments"), QStringLiteral("customer_images")};
+// Kept in step with other columns or with the time of writing: never a question of their own.
+const QSet<QString> kDerived = {QStringLiteral("phone"),         QStringLiteral("name_norm"),
+                                QStringLiteral("phone_home_norm"), QStringLiteral("phone_mobile_norm"),
+                                QStringLiteral("email_norm"),     QStringLiteral("updated_at"),
+                                QStringLiteral("created_at")};
+const QStringList kPhotoColumns = {QStringLiteral("profile_photo"), QStringLiteral("profile_photo2"),
+                                   QStringLiteral("profile_photo3"), QStringLiteral("profile_photo4")};
+
+SqlValue to_value(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            return qint64(sqlite3_value_int64(v));
+        case SQLITE_FLOAT:
+            return sqlite3_value_double(v);
+        case SQLITE_TEXT:
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
+        default:
+            return std::monostate{};
+    }
+}
+
+QString display(const ChangeValue& value) {
+    if (!value) return {};
+    if (const auto* t = std::get_if<QString>(&*value)) return *t;
+    if (const auto* i = std::get_if<qint64>(&*value)) return QString::number(*i);
+    if (const auto* d = std::get_if<double>(&*value)) return QString::number(*d);
+    return {};
+}
+
+qint64 integer(const ChangeValue& value) {
+    if (value) {
+        if (const auto* i = std::get_if<qint64>(&*value)) return *i;
+    }
+    return 0;
+}
+
+struct SessionDeleter {
+    void operator()(sqlite3_session* s) const { sqlite3session_delete(s); }
+};
+
+}  // namespace
+
+struct StoreMerge::Tables {
+    std::map<QString, QStringList> columns;
+    std::map<QString, TableChanges> this_pc;
+    std::map<QString, TableChanges> other_pc;
+    std::set<qint64> deleted_here, deleted_there;
+    std::set<qint64> added_here;
+    std::set<qint64> touched_here, touched_there;
+    // (table, id) of each conflict → its index in plan().conflicts.
+    std::map<std::pair<QString, qint64>, size_t> conflict_of;
+
+    int column(const QString& table, const QString& name) const {
+        return int(columns.at(table).indexOf(name));
+    }
+};
+
+namespace {
+
+// The changes that turn base.`table` into `side`.`table`, read with the session extension.
+TableChanges diff_table(Database& db, const char* side, const QString& table, const QStringList& columns) {
+    sqlite3_session* raw = nullptr;
+    db.check(sqlite3session_create(db.handle(), side, &raw));
+    std::unique_ptr<sqlite3_session, SessionDeleter> session(raw);
+    const QByteArray name = table.toUtf8();
+    db.check(sqlite3session_attach(raw, name.constData()));
+    char* error = nullptr;
+    if (const int rc = sqlite3session_diff(raw, "base", name.constData(), &error); rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(error);
+        throw DbError(message);
+    }
+    int size = 0;
+    void* bytes = nullptr;
+    db.check(sqlite3session_changeset(raw, &size, &bytes));
+    std::unique_ptr<void, void (*)(void*)> owned(bytes, sqlite3_free);
+
+    TableChanges out;
+    if (size == 0) return out;
+    sqlite3_changeset_iter* it = nullptr;
+    db.check(sqlite3changeset_start(&it, size, bytes));
+    const int student_column = int(columns.indexOf(QStringLiteral("student_id")));
+    while (sqlite3changeset_next(it) == SQLITE_ROW) {
+        const char* tab = nullptr;
+        int count = 0;
+        int op = 0;
+        int indirect = 0;
+        sqlite3changeset_op(it, &tab, &count, &op, &indirect);
+        if (count != columns.size()) {
+            sqlite3changeset_finalize(it);
+            throw DbError(QStringLiteral("%1: 列の数が一致しません").arg(table));
+        }
+        RowChange change;
+        change.op = op;
+        change.old_values.resize(size_t(count));
+        change.new_values.resize(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            sqlite3_value* v = nullptr;
+            if (op != SQLITE_INSERT && sqlite3changeset_old(it, i, &v) == SQLITE_OK && v)
+                change.old_values[size_t(i)] = to_value(v);
+            v = nullptr;
+            if (op != SQLITE_DELETE && sqlite3changeset_new(it, i, &v) == SQLITE_OK && v)
+                change.new_values[size_t(i)] = to_value(v);
+        }
+        const auto& key_values = op == SQLITE_INSERT ? change.new_values : change.old_values;
+        RowKey key;
+        if (table == kCustom) {
+            key.id = integer(key_values[0]);
+            key.field = display(key_values[1]);
+            change.customer = key.id;
+        } else {
+            key.id = integer(key_values[0]);
+            if (table == kStudents) {
+                change.customer = key.id;
+            } else {
+                const ChangeValue& sid = op == SQLITE_INSERT ? change.new_values[size_t(student_column)]
+                                                             : change.old_values[size_t(student_column)];
+                change.customer = sid ? integer(sid) : -1;  // looked up below
+            }
+        }
+        out.emplace(key, std::move(change));
+    }
+    db.check(sqlite3changeset_finalize(it));
+    if (table != kStudents && table != kCustom) {
+        Statement owner(db, QStringLiteral("SELECT student_id FROM base.%1 WHERE id=?").arg(table).toStdString());
+        for (auto& [key, change] : out) {
+            if (change.customer != -1) continue;
+            owner.reset();
+            owner.bind(1, key.id);
+            change.customer = owner.step() ? owner.integer("student_id") : 0;
+        }
+    }
+    return out;
+}
+
+QStringList table_columns(Database& db, const QString& table) {
+    QStringList out;
+    Statement st(db, QStringLiteral("PRAGMA main.table_info(%1)").arg(table).toStdString());
+    while (st.step())
+        out << st.text("name");
+    return out;
+}
+
+}  // namespace
+
+StoreMerge::StoreMerge(Database& merged, const QString& base_path, const QString& this_pc_path)
+    : db_(merged), tables_(std::make_unique<Tables>()) {
+    db_.execute("ATTACH DATABASE ? AS base", base_path);
+    db_.execute("ATTACH DATABASE ? AS local", this_pc_path);
+    attached_ = true;
+    for (const QString& table : kTables) {
+        tables_->columns[table] = table_columns(db_, table);
+        tables_->this_pc[table] = diff_table(db_, "local", table, tables_->columns[table]);
+        tables_->other_pc[table] = diff_table(db_, "main", table, tables_->columns[table]);
+    }
+    for (const auto& [side, deleted, touched] :
+         {std::tuple{&tables_->this_pc, &tables_->deleted_here, &tables_->touched_here},
+          std::tuple{&tables_->other_pc, &tables_->deleted_there, &tables_->touched_there}}) {
+        for (const QString& table : kTables) {
+            for (const auto& [key, change] : (*side)[table]) {
+                if (table == kStudents && change.op == SQLITE_DELETE) {
+                    deleted->insert(key.id);
+                } else if (table == kStudents && change.op == SQLITE_INSERT) {
+                    if (side == &tables_->this_pc) tables_->added_here.insert(key.id);
+                } else if (table != kStudents || change.op == SQLITE_UPDATE) {
+                    touched->insert(change.customer);
+                }
+            }
+        }
+    }
+    find_conflicts();
+    count_changes();
+}
+
+StoreMerge::~StoreMerge() {
+    try {
+        detach();
+    } catch (const std::exception&) {
+        // The connection is closed by its owner right after.
+    }
+}
+
+void StoreMerge::detach() {
+    if (!attached_) return;
+    attached_ = false;
+    db_.exec("DETACH DATABASE base; DETACH DATABASE local;");
+}
+
+void StoreMerge::count_changes() {
+    for (const auto& [side, counts, deleted] :
+         {std::tuple{&tables_->this_pc, &plan_.this_pc, &tables_->deleted_here},
+          std::tuple{&tables_->other_pc, &plan_.other_pc, &tables_->deleted_there}}) {
+        std::set<qint64> changed;
+        for (const QString& table : kTables) {
+            for (const auto& [key, change] : (*side)[table]) {
+                if (table == kStudents) {
+                    if (change.op == SQLITE_INSERT) ++counts->customers_added;
+                    if (change.op == SQLITE_UPDATE) changed.insert(key.id);
+                    if (change.op == SQLITE_DELETE) ++counts->customers_deleted;
+                    continue;
+                }
+                // What went with a deleted customer is part of that deletion.
+                if (deleted->count(change.customer)) continue;
+                if (table == kCustom) {
+                    changed.insert(change.customer);
+                    continue;
+                }
+                const bool image = table == QLatin1String("customer_images");
+                int& n = change.op == SQLITE_INSERT   ? (image ? counts->images_added : counts->entries_added)
+                         : change.op == SQLITE_UPDATE ? (image ? counts->images_changed : counts->entries_changed)
+                                                      : (image ? counts->images_deleted : counts->entries_deleted);
+                ++n;
+            }
+        }
+        // A custom value of a new customer belongs to its addition.
+        for (const auto& [key, change] : (*side)[kStudents])
+            if (change.op == SQLITE_INSERT) changed.erase(key.id);
+        counts->customers_changed = int(changed.size());
+    }
+}
+
+void StoreMerge::find_conflicts() {
+    Tables& t = *tables_;
+    const auto name_of = [&](qint64 customer) {
+        for (const char* side : {"main", "local", "base"}) {
+            const auto name =
+                db_.query_text(QStringLiteral("SELECT name FROM %1.students WHERE id=?").arg(QLatin1String(side)).toStdString(),
+                               customer);
+            if (name) return *name;
+        }
+        return QString();
+    };
+    const auto updated_at = [&](const char* side, qint64 customer) {
+        return db_
+            .query_text(QStringLiteral("SELECT updated_at FROM %1.students WHERE id=?").arg(QLatin1String(side)).toStdString(),
+                        customer)
+            .value_or(QString());
+    };
+    // The fields a side changed in a record, each against "" on the other side.
+    const auto changed_fields = [&](const QString& table, const RowChange& change, bool this_side) {
+        std::vector<MergeFieldDifference> out;
+        const QStringList& columns = t.columns.at(table);
+        for (int i = 0; i < columns.size(); ++i) {
+            if (kDerived.contains(columns[i]) || columns[i] == QLatin1String("id")) continue;
+            if (change.op == SQLITE_UPDATE && !change.after(i)) continue;
+            if (change.op == SQLITE_DELETE) continue;
+            const QString v = display(change.after(i));
+            out.push_back(this_side ? MergeFieldDifference{columns[i], v, {}} : MergeFieldDifference{columns[i], {}, v});
+        }
+        return out;
+    };
+    const auto add = [&](MergeConflict c) {
+        t.conflict_of[{c.table, c.id}] = plan_.conflicts.size();
+        plan_.conflicts.push_back(std::move(c));
+    };
+
+    // Customers: deleted on one side, changed on the other.
+    for (const bool here_deleted : {true, false}) {
+        const auto& deleted = here_deleted ? t.deleted_here : t.deleted_there;
+        const auto& touched_opposite = here_deleted ? t.touched_there : t.touched_here;
+        const auto& deleted_opposite = here_deleted ? t.deleted_there : t.deleted_here;
+        for (const qint64 customer : deleted) {
+            if (!touched_opposite.count(customer) || deleted_opposite.count(customer)) continue;
+            MergeConflict c;
+            c.kind = here_deleted ? MergeConflict::Kind::ThisPcDeleted : MergeConflict::Kind::OtherPcDeleted;
+            c.table = kStudents;
+            c.id = c.customer_id = customer;
+            c.customer_name = name_of(customer);
+            c.preset = here_deleted ? MergeSide::OtherPc : MergeSide::ThisPc;
+            const auto& changes = here_deleted ? t.other_pc : t.this_pc;
+            if (auto it = changes.at(kStudents).find({customer, {}}); it != changes.at(kStudents).end())
+                c.fields = changed_fields(kStudents, it->second, !here_deleted);
+            int entries = 0;
+            for (const QString& table : kTables) {
+                if (table == kStudents) continue;
+                for (const auto& [key, change] : changes.at(table)) {
+                    if (change.customer != customer) continue;
+                    if (table == kCustom) {
+                        const QString v = display(change.after(t.column(kCustom, QStringLiteral("value_text"))));
+                        c.fields.push_back(here_deleted
+                                               ? MergeFieldDifference{QStringLiteral("custom:") + key.field, {}, v}
+                                               : MergeFieldDifference{QStringLiteral("custom:") + key.field, v, {}});
+                    } else {
+                        ++entries;
+                    }
+                }
+            }
+            if (entries > 0) {
+                const QString text = QStringLiteral("%1件の変更").arg(entries);
+                c.fields.push_back(here_deleted ? MergeFieldDifference{QStringLiteral("entries"), {}, text}
+                                                : MergeFieldDifference{QStringLiteral("entries"), text, {}});
+            }
+            c.this_pc_updated_at = here_deleted ? QString() : updated_at("local", customer);
+            c.other_pc_updated_at = here_deleted ? updated_at("main", customer) : QString();
+            add(std::move(c));
+        }
+    }
+
+    // Customers both PCs changed: the fields both changed to different values.
+    std::map<qint64, std::vector<MergeFieldDifference>> customer_fields;
+    const QStringList& student_columns = t.columns.at(kStudents);
+    for (const auto& [key, here] : t.this_pc.at(kStudents)) {
+        if (here.op != SQLITE_UPDATE) continue;
+        const auto there = t.other_pc.at(kStudents).find(key);
+        if (there == t.other_pc.at(kStudents).end() || there->second.op != SQLITE_UPDATE) continue;
+        for (int i = 0; i < student_columns.size(); ++i) {
+            if (kDerived.contains(student_columns[i])) continue;
+            const ChangeValue& a = here.after(i);
+            const ChangeValue& b = there->second.after(i);
+            if (a && b && *a != *b) customer_fields[key.id].push_back({student_columns[i], display(a), display(b)});
+        }
+    }
+    const int value_column = t.column(kCustom, QStringLiteral("value_text"));
+    for (const auto& [key, here] : t.this_pc.at(kCustom)) {
+        const auto there = t.other_pc.at(kCustom).find(key);
+        if (there == t.other_pc.at(kCustom).end()) continue;
+        if (t.deleted_here.count(key.id) || t.deleted_there.count(key.id) || t.added_here.count(key.id)) continue;
+        const bool here_sets = here.op == SQLITE_DELETE || here.after(value_column);
+        const bool there_sets = there->second.op == SQLITE_DELETE || there->second.after(value_column);
+        if (!here_sets || !there_sets) continue;
+        const ChangeValue a = here.op == SQLITE_DELETE ? ChangeValue(SqlValue()) : here.after(value_column);
+        const ChangeValue b =
+            there->second.op == SQLITE_DELETE ? ChangeValue(SqlValue()) : there->second.after(value_column);
+        if (*a != *b)
+            customer_fields[key.id].push_back({QStringLiteral("custom:") + key.field, display(a), display(b)});
+    }
+    for (auto& [customer, fields] : customer_fields) {
+        MergeConflict c;
+        c.table = kStudents;
+        c.id = c.customer_id = customer;
+        c.customer_name = name_of(customer);
+        c.fields = std::move(fields);
+        c.this_pc_updated_at = updated_at("local", customer);
+        c.other_pc_updated_at = updated_at("main", customer);
+        c.preset = c.other_pc_updated_at > c.this_pc_updated_at ? MergeSide::OtherPc : MergeSide::ThisPc;
+        add(std::move(c));
+    }
+
+    // Entries: changed on both, or changed on one and deleted on the other.
+    for (const QString& table : kIdTables) {
+        if (table == kStudents) continue;
+        const QStringList& columns = t.columns.at(table);
+        for (const auto& [key, here] : t.this_pc.at(table)) {
+            const auto found = t.other_pc.at(table).find(key);
+            if (found == t.other_pc.at(table).end()) continue;
+            const RowChange& there = found->second;
+            if (here.op == SQLITE_INSERT || there.op == SQLITE_INSERT) continue;  // renumbered instead
+            if (t.deleted_here.count(here.customer) || t.deleted_there.count(here.customer)) continue;
+            MergeConflict c;
+            c.table = table;
+            c.id = key.id;
+            c.customer_id = here.customer;
+            c.customer_name = name_of(here.customer);
+            if (here.op == SQLITE_UPDATE && there.op == SQLITE_UPDATE) {
+                for (int i = 0; i < columns.size(); ++i) {
+                    if (kDerived.contains(columns[i])) continue;
+                    const ChangeValue& a = here.after(i);
+                    const ChangeValue& b = there.after(i);
+                    if (a && b && *a != *b) c.fields.push_back({columns[i], display(a), display(b)});
+                }
+                if (c.fields.empty()) continue;
+                c.preset = MergeSide::ThisPc;
+            } else if (here.op == SQLITE_UPDATE) {
+                c.kind = MergeConflict::Kind::OtherPcDeleted;
+                c.fields = changed_fields(table, here, true);
+                c.preset = MergeSide::ThisPc;
+            } else if (there.op == SQLITE_UPDATE) {
+                c.kind = MergeConflict::Kind::ThisPcDeleted;
+                c.fields = changed_fields(table, there, false);
+                c.preset = MergeSide::OtherPc;
+            } else {
+                continue;  // deleted on both
+            }
+            add(std::move(c));
+        }
+    }
+}
+
+std::vector<StoreMerge::FileMove> StoreMerge::apply(const std::vector<MergeSide>& choices) {
+    Tables& t = *tables_;
+    if (choices.size() != plan_.conflicts.size()) throw std::logic_error("one choice per conflict");
+    const auto choice = [&](const QString& table, qint64 id) -> std::optional<MergeSide> {
+        const auto it = t.conflict_of.find({table, id});
+        if (it == t.conflict_of.end()) return std::nullopt;
+        return choices[it->second];
+    };
+
+    db_.commit();
+    db_.begin();
+    try {
+        renumbered_.clear();
+        for (const QString& table : kIdTables) {
+            const auto seq = [&](const char* side) {
+                const QString s = QLatin1String(side);
+                return std::max(
+                    db_.query_integer(
+                        QStringLiteral("SELECT seq FROM %1.sqlite_sequence WHERE name=?").arg(s).toStdString(), table),
+                    db_.query_integer(QStringLiteral("SELECT max(id) FROM %1.%2").arg(s, table).toStdString()));
+            };
+            const qint64 there = seq("main");
+            qint64 next = std::max(there, seq("local"));
+            for (const auto& [key, change] : t.this_pc.at(table)) {
+                if (change.op == SQLITE_INSERT && key.id <= there) renumbered_[table][key.id] = ++next;
+            }
+        }
+        const auto new_id = [&](const QString& table, qint64 id) {
+            const auto& ids = renumbered_[table];
+            const auto it = ids.find(id);
+            return it == ids.end() ? id : it->second;
+        };
+
+        std::vector<FileMove> moves;
+        // A renumbered customer's photo and attachment paths move to its new folders.
+        const auto moved_path = [&](qint64 old_customer, const SqlValue& value) -> SqlValue {
+            const auto* path = std::get_if<QString>(&value);
+            const qint64 customer = new_id(kStudents, old_customer);
+            if (!path || customer == old_customer) return value;
+            for (const QString& area : {PHOTO_DIR_NAME, ATTACHMENT_DIR_NAME}) {
+                const QString from = area + u'/' + customer_folder_name(old_customer) + u'/';
+                if (!path->startsWith(from)) continue;
+                const QString to = area + u'/' + customer_folder_name(customer) + u'/' + path->mid(from.size());
+                moves.push_back({*path, to, false});
+                return to;
+            }
+            return value;
+        };
+
+        const auto insert_row = [&](const QString& table, const std::vector<SqlValue>& values) {
+            const QStringList& columns = t.columns.at(table);
+            QStringList marks;
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                marks << QStringLiteral("?");
+            Statement st(db_, QStringLiteral("INSERT INTO main.%1(\"%2\") VALUES(%3)")
+                                  .arg(table, columns.join(QStringLiteral("\",\"")), marks.join(u','))
+                                  .toStdString());
+            st.bind_all(SqlValues(values.begin(), values.end()));
+            st.run();
+        };
+        // This PC's row as it is now, with renumbered ids.
+        const auto copy_from_here = [&](const QString& table, const QString& where, qint64 id) {
+            const QStringList& columns = t.columns.at(table);
+            Statement st(db_, QStringLiteral("SELECT * FROM local.%1 WHERE %2=?").arg(table, where).toStdString());
+            st.bind(1, id);
+            std::vector<std::vector<SqlValue>> rows;
+            while (st.step()) {
+                std::vector<SqlValue> row;
+                for (const QString& c : columns) {
+                    const QVariant v = st.value(c.toStdString());
+                    switch (v.typeId()) {
+                        case QMetaType::LongLong: row.emplace_back(v.toLongLong()); break;
+                        case QMetaType::Double: row.emplace_back(v.toDouble()); break;
+                        case QMetaType::QString: row.emplace_back(v.toString()); break;
+                        case QMetaType::QByteArray: row.emplace_back(v.toByteArray()); break;
+                        default: row.emplace_back(std::monostate{}); break;
+                    }
+                }
+                rows.push_back(std::move(row));
+            }
+            for (auto& row : rows) {
+                if (table != kCustom) row[0] = new_id(table, std::get<qint64>(row[0]));
+                insert_row(table, row);
+            }
+        };
+
+        // Customers one side deleted.
+        std::set<qint64> skip_here;  // customers whose changes here are settled as a whole
+        for (const qint64 customer : t.deleted_here) {
+            skip_here.insert(customer);
+            if (t.deleted_there.count(customer)) continue;
+            if (choice(kStudents, customer).value_or(MergeSide::ThisPc) == MergeSide::ThisPc)
+                db_.execute("DELETE FROM main.students WHERE id=?", customer);
+        }
+        for (const qint64 customer : t.deleted_there) {
+            if (!t.touched_here.count(customer) || t.deleted_here.count(customer)) continue;
+            skip_here.insert(customer);
+            if (choice(kStudents, customer) != MergeSide::ThisPc) continue;
+            copy_from_here(kStudents, QStringLiteral("id"), customer);
+            for (const QString& table : kTables)
+                if (table != kStudents) copy_from_here(table, QStringLiteral("student_id"), customer);
+        }
+
+        std::set<qint64> recompute;
+        for (const QString& table : kTables) {
+            const QStringList& columns = t.columns.at(table);
+            const int student_column = int(columns.indexOf(QStringLiteral("student_id")));
+            const auto& theirs = t.other_pc.at(table);
+            const auto where = [&](const RowKey& key, SqlValues& values) {
+                if (table == kCustom) {
+                    values.emplace_back(new_id(kStudents, key.id));
+                    values.emplace_back(key.field);
+                    return QStringLiteral(" WHERE student_id=? AND field_key=?");
+                }
+                values.emplace_back(key.id);
+                return QStringLiteral(" WHERE id=?");
+            };
+            for (const auto& [key, here] : t.this_pc.at(table)) {
+                if (skip_here.count(here.customer)) continue;
+                const auto found = theirs.find(key);
+                // The other PC's row of a customer new here is another customer's.
+                const RowChange* there =
+                    found == theirs.end() || t.added_here.count(here.customer) ? nullptr : &found->second;
+                // The decision that covers this row when both sides touched it.
+                const MergeSide decided =
+                    choice(table == kCustom ? kStudents : table, key.id).value_or(MergeSide::ThisPc);
+                if (here.op == SQLITE_INSERT) {
+                    if (table == kCustom && there && decided == MergeSide::OtherPc) continue;
+                    std::vector<SqlValue> values;
+                    for (const ChangeValue& v : here.new_values)
+                        values.push_back(v ? *v : SqlValue());
+                    if (table == kCustom) {
+                        values[0] = new_id(kStudents, key.id);
+                        if (there) {
+                            SqlValues w;
+                            db_.execute_with(("DELETE FROM main.customer_custom_values" + where(key, w)).toStdString(), w);
+                        }
+                    } else {
+                        values[0] = new_id(table, key.id);
+                        if (student_column >= 0) values[size_t(student_column)] = new_id(kStudents, here.customer);
+                    }
+                    const qint64 owner = here.customer;
+                    if (table == kStudents) {
+                        for (const QString& c : kPhotoColumns) {
+                            const int i = int(columns.indexOf(c));
+                            if (i >= 0) values[size_t(i)] = moved_path(owner, values[size_t(i)]);
+                        }
+                    } else if (table == QLatin1String("customer_images")) {
+                        const int i = int(columns.indexOf(QStringLiteral("relative_path")));
+                        values[size_t(i)] = moved_path(owner, values[size_t(i)]);
+                    }
+                    insert_row(table, values);
+                    continue;
+                }
+                if (here.op == SQLITE_DELETE) {
+                    if (there && there->op == SQLITE_UPDATE && decided == MergeSide::OtherPc) continue;
+                    if (there && there->op == SQLITE_DELETE) continue;
+                    SqlValues w;
+                    db_.execute_with(("DELETE FROM main." + table + where(key, w)).toStdString(), w);
+                    continue;
+                }
+                // An update.
+                if (there && there->op == SQLITE_DELETE) {
+                    if (decided != MergeSide::ThisPc) continue;
+                    if (table == kCustom) {
+                        copy_from_here(table, QStringLiteral("rowid"),
+                                       db_.query_integer("SELECT rowid FROM local.customer_custom_values "
+                                                         "WHERE student_id=? AND field_key=?",
+                                                         key.id, key.field));
+                    } else {
+                        copy_from_here(table, QStringLiteral("id"), key.id);
+                    }
+                    continue;
+                }
+                QStringList sets;
+                SqlValues values;
+                for (int i = 0; i < columns.size(); ++i) {
+                    const ChangeValue& mine = here.after(i);
+                    if (!mine || i == 0 || (table == kCustom && i == 1)) continue;
+                    const ChangeValue* other = there && there->after(i) ? &there->after(i) : nullptr;
+                    SqlValue value = *mine;
+                    if (other) {
+                        if (*other == *mine) continue;
+                        if (columns[i] == QLatin1String("updated_at")) {
+                            if (display(*other) >= display(mine)) continue;
+                        } else if (kDerived.contains(columns[i])) {
+                            recompute.insert(here.customer);
+                            continue;
+                        } else if (decided != MergeSide::ThisPc) {
+                            continue;
+                        }
+                        if (table == kStudents || table == kCustom) recompute.insert(here.customer);
+                    }
+                    sets << QStringLiteral("\"%1\"=?").arg(columns[i]);
+                    values.push_back(value);
+                }
+                if (sets.isEmpty()) continue;
+                const QString sql = QStringLiteral("UPDATE main.%1 SET %2").arg(table, sets.join(u',')) + where(key, values);
+                db_.execute_with(sql.toStdString(), values);
+            }
+        }
+
+        // Normalised columns follow the merged values.
+        for (const qint64 customer : recompute) {
+            Statement st(db_, "SELECT name, phone, phone_home, phone_mobile, email FROM main.students WHERE id=?");
+            st.bind(1, customer);
+            if (!st.step()) continue;
+            const QString home = st.text("phone_home").trimmed();
+            const QString mobile = st.text("phone_mobile").trimmed();
+            const QString phone = !home.isEmpty() ? home : !mobile.isEmpty() ? mobile : st.text("phone");
+            db_.execute(
+                "UPDATE main.students SET phone=?, name_norm=?, phone_home_norm=?, phone_mobile_norm=?, "
+                "email_norm=? WHERE id=?",
+                phone, normalize_name(st.text("name")), normalize_phone(home), normalize_phone(mobile),
+                normalize_email(st.text("email")), customer);
+        }
+
+        // A file another row of the merged store names stays where it is; a copy moves.
+        Statement named(db_,
+                        "SELECT (SELECT count(*) FROM main.students WHERE profile_photo=?1 OR profile_photo2=?1 OR "
+                        "profile_photo3=?1 OR profile_photo4=?1) + (SELECT count(*) FROM main.customer_images "
+                        "WHERE relative_path=?1) AS n");
+        for (FileMove& move : moves) {
+            named.reset();
+            named.bind(1, move.from);
+            move.keep_source = named.step() && named.integer("n") > 0;
+        }
+
+        if (db_.query_text("PRAGMA main.integrity_check").value_or(QString()) != QLatin1String("ok"))
+            throw DbError(QStringLiteral("統合したデータベースの整合性チェックに失敗しました。"));
+        if (Statement orphans(db_, "PRAGMA main.foreign_key_check"); orphans.step())
+            throw DbError(QStringLiteral("統合したデータベースに持ち主のない行があります。"));
+        db_.commit();
+        return moves;
+    } catch (...) {
+        db_.rollback();
+        throw;
+    }
+}
+
+}  // namespace kelvora
