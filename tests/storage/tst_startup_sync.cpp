@@ -318,6 +318,7 @@ void TestStartupSync::repeated_failed_starts_keep_one_copy_per_state() {
              (QStringList{"保存済み", "未保存", "ログだけ"}));
     QCOMPARE(encrypted_customer_names(f.cipher(), QDir(backups).filePath("kelvora_20260826_103400.enc")),
              (QStringList{"保存済み", "未保存", "ログだけ", "手で追加"}));
+}
 
 void TestStartupSync::crash_recovery_keeps_the_starting_point_data() {
     QTest::addColumn<bool>("keep_local");      // the crash question's answer
