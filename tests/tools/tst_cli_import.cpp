@@ -145,7 +145,7 @@ void TestCliImport::import_is_saved_like_a_close() {
     for (auto it = out.begin(); it != out.end(); ++it)
         keys.push_back(it.key());
     QCOMPARE(keys, (std::vector<std::string>{"imported", "duplicate_as_new", "updated", "merged", "skipped",
-                                             "ambiguous", "updated_ids", "ambiguous_rows", "mapping"}));
+                                             "ambiguous", "updated_ids", "ambiguous_rows", "mapping", "config"}));
     QCOMPARE(out["imported"].get<int>(), 1);
     QCOMPARE(out["duplicate_as_new"].get<int>(), 0);
     QCOMPARE(out["updated"].get<int>(), 0);
@@ -435,9 +435,12 @@ void TestCliImport::configuration_is_found_as_the_application_finds_it() {
     // No template chosen on this PC: only a document makes the import possible.
     f.settings.erase("business_template");
     save_settings(f.settings);
+    // An uninstall entry names the folder the program was installed to; without one the default.
     const QString registered_dir = f.env.path("別の場所/Kelvora");
-    system_user_registry()->write_values(UNINSTALL_REGISTRY_KEY,
-                                         {{"InstallLocation", QDir::toNativeSeparators(registered_dir)}});
+    if (documents.contains("registered")) {
+        system_user_registry()->write_values(UNINSTALL_REGISTRY_KEY,
+                                             {{"InstallLocation", QDir::toNativeSeparators(registered_dir)}});
+    }
     const QMap<QString, QString> folders{{"data", APP_DIR()},
                                          {"installed", QDir(local_appdata_root()).filePath("Programs/Kelvora")},
                                          {"registered", registered_dir},
