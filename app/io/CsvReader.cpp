@@ -114,7 +114,7 @@ void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
             length = IsDBCSLeadByteEx(932, bytes[at]) ? 2 : 1;
             wchar_t unit = 0;
             if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, block.data() + at, int(length), &unit, 1) == 1) {
-                const QChar c(char16_t(unit));
+                const QChar c{char16_t(unit)};
                 parser.feed(QStringView(&c, 1));
             } else if (const std::optional<QChar> c = length == 1 ? windows_only_single_byte(bytes[at]) : std::nullopt) {
                 parser.feed(QStringView(&*c, 1));
