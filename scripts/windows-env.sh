@@ -69,3 +69,8 @@ kelvora_xvfb() {
   echo "Xvfb did not start on :$n" >&2
   return 1
 }
+
+# A host path as wine's Z: drive shows it.
+kelvora_windows_path() {
+  printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"
+}

@@ -62,15 +62,27 @@ void parse_utf8(FileBlocks& file, CsvRecordParser& parser) {
     }
 }
 
-#ifdef _WIN32
-
-// One CP932 character as the system decodes it, or nothing when the bytes are not one.
-bool cp932_decodes(const char* bytes, int length) {
-    return MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, length, nullptr, 0) > 0;
+// Single bytes that Windows' code page 932 decodes and iconv's CP932 (and wine's strict decoding)
+// refuse. At a character boundary none of them can start a two-byte character.
+std::optional<QChar> windows_only_single_byte(quint8 byte) {
+    switch (byte) {
+        case 0x80:
+            return QChar(0x0080);
+        case 0xA0:
+            return QChar(0xF8F0);
+        case 0xFD:
+        case 0xFE:
+        case 0xFF:
+            return QChar(0xF8F1 + (byte - 0xFD));
+        default:
+            return std::nullopt;
+    }
 }
 
-// CP932 through the system's own code page. Blocks are cut after a whole character; when a block
-// does not decode, the first character that fails is found for the message.
+#ifdef _WIN32
+
+// CP932 through the system's own code page. Blocks are cut after a whole character; a block that
+// does not decode at once is decoded a character at a time.
 void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
     QString buffer;
     qsizetype carry = 0;
@@ -97,35 +109,25 @@ void parse_cp932(FileBlocks& file, CsvRecordParser& parser) {
             parser.feed(QStringView(buffer.constData(), decoded));
             continue;
         }
-        qsizetype at = 0;
-        for (qsizetype length = 1; at < whole; at += length) {
+        // A character at a time, with the single bytes the strict decoding may refuse.
+        for (qsizetype at = 0, length = 1; at < whole; at += length) {
             length = IsDBCSLeadByteEx(932, bytes[at]) ? 2 : 1;
-            if (!cp932_decodes(block.data() + at, int(length))) break;
+            wchar_t unit = 0;
+            if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, block.data() + at, int(length), &unit, 1) == 1) {
+                const QChar c{char16_t(unit)};
+                parser.feed(QStringView(&c, 1));
+            } else if (const std::optional<QChar> c = length == 1 ? windows_only_single_byte(bytes[at]) : std::nullopt) {
+                parser.feed(QStringView(&*c, 1));
+            } else {
+                throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（CP932 "
+                                              "として %1 バイト目に変換できない文字があります）")
+                                   .arg(file.offset() + at + 1));
+            }
         }
-        throw AppError(QStringLiteral("CSV ファイルの文字コードが UTF-8 でも CP932 でもありません（CP932 "
-                                      "として %1 バイト目に変換できない文字があります）")
-                           .arg(file.offset() + at + 1));
     }
 }
 
 #else
-
-// Single bytes that Windows' code page 932 decodes and iconv's CP932 refuses. At a character
-// boundary none of them can start a two-byte character.
-std::optional<QChar> windows_only_single_byte(quint8 byte) {
-    switch (byte) {
-        case 0x80:
-            return QChar(0x0080);
-        case 0xA0:
-            return QChar(0xF8F0);
-        case 0xFD:
-        case 0xFE:
-        case 0xFF:
-            return QChar(0xF8F1 + (byte - 0xFD));
-        default:
-            return std::nullopt;
-    }
-}
 
 // CP932 (Windows Shift_JIS with the NEC and IBM extensions) through the system's iconv, with the
 // few single bytes it lacks decoded here as Windows does.

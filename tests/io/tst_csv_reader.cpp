@@ -2,7 +2,11 @@
 #include "io/SpreadsheetReaders.h"
 #include "shell/AppError.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -21,7 +25,18 @@ QStringList lines(const QList<QStringList>& rows) {
     return out;
 }
 
-// CP932 bytes of `text`, through iconv in the direction the reader does not use.
+// CP932 bytes of `text`, through the system's converter in the direction the reader does not use.
+#ifdef _WIN32
+QByteArray to_cp932(const QString& text) {
+    const auto wide = reinterpret_cast<const wchar_t*>(text.utf16());
+    BOOL lossy = FALSE;
+    const int size = WideCharToMultiByte(932, 0, wide, int(text.size()), nullptr, 0, nullptr, &lossy);
+    QByteArray out(size, Qt::Uninitialized);
+    WideCharToMultiByte(932, 0, wide, int(text.size()), out.data(), size, nullptr, &lossy);
+    if (lossy || (size == 0 && !text.isEmpty())) qFatal("not representable in CP932");
+    return out;
+}
+#else
 QByteArray to_cp932(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     QByteArray out(utf8.size(), Qt::Uninitialized);
@@ -36,6 +51,7 @@ QByteArray to_cp932(const QString& text) {
     out.truncate(out.size() - qsizetype(out_left));
     return out;
 }
+#endif
 
 }  // namespace
 
