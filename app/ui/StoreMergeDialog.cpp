@@ -170,6 +170,8 @@ StoreMergeDialog::StoreMergeDialog(QWidget* parent, MergePlan plan, ConfigDoc co
             pick->addWidget(theirs);
             pick->addStretch(1);
             rows->addLayout(pick, r, 0, 1, 3);
+            // The same columns in every record, so the versions line up down the list.
+            rows->setColumnMinimumWidth(0, 130);
             rows->setColumnStretch(1, 1);
             rows->setColumnStretch(2, 1);
             choices.push_back(group);

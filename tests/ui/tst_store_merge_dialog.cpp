@@ -68,14 +68,13 @@ void TestStoreMergeDialog::shows_both_sides_with_presets() {
     QCOMPARE(dialog.choices.size(), size_t(2));
     QCOMPARE(dialog.choices[0]->checkedId(), 1);  // the newer: the other PC's
     QCOMPARE(dialog.choices[1]->checkedId(), 0);  // the change against a deletion
-    const QStringList texts = label_texts(dialog);
+    QStringList texts = label_texts(dialog);
+    for (const QGroupBox* box : dialog.findChildren<QGroupBox*>())
+        texts << box->title();
     for (const QString& expected :
          {QStringLiteral("このPCのメモ"), QStringLiteral("別PCのメモ"), QStringLiteral("備考"), QStringLiteral("（削除）"),
           QStringLiteral("顧客 山田太郎（ID 1） — 両方のPCで変更")}) {
-        QVERIFY2(texts.contains(expected) ||
-                     std::any_of(dialog.findChildren<QGroupBox*>().begin(), dialog.findChildren<QGroupBox*>().end(),
-                                 [&](const QGroupBox* b) { return b->title() == expected; }),
-                 qPrintable(expected));
+        QVERIFY2(texts.contains(expected), qPrintable(expected));
     }
     // Each record names its fields by the configuration's labels.
     QCOMPARE(StoreMergeDialog::field_label_for(DEFAULT_CONFIG(), "payments", "amount"), QStringLiteral("金額"));
