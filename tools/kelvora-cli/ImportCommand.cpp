@@ -11,12 +11,14 @@
 #include "config/ConfigSanitizer.h"
 #include "config/TemplateChoice.h"
 #include "io/FixedDuplicatePolicy.h"
+#include "io/ImportJournal.h"
 #include "io/ImportRun.h"
 #include "io/SpreadsheetReaders.h"
 #include "shell/AppError.h"
 #include "shell/Clock.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
@@ -145,6 +147,8 @@ int run_import(const QStringList& arguments) {
     StoreSession session(access, unlock_store(access), config, force);
     FixedDuplicatePolicy decider(*policy);
     ImportRun run(session.db(), config, table, options, decider, now_iso_seconds());
+    ImportJournal journal(session.db(), QFileInfo(path).fileName());
+    run.set_journal(&journal);
     std::optional<ImportCounts> counts;
     try {
         counts = run.run(!dry_run);
