@@ -11,6 +11,12 @@
 //       plain copy of the 100 000-customer database
 //   BM_CliImport/empty_store   a 100 000-row workbook into a store without customers
 //   BM_ImportRun/empty_store   its import run alone
+//   BM_ImportRun/update        the large-store run with "Excelの値で更新" for every duplicate
+//       (5 000 updates, 5 000 inserts), without the import history
+//   BM_ImportRun/update_recorded   the same, recorded in the import history (its cost is the
+//       ratio printed at the end)
+//   BM_ImportRevert            reverting a recorded import of 10 000 new customers and 5 000
+//       updates of the 100 000 (the import itself untimed)
 //
 // Every command-line run starts from the same store; its peak resident memory is the counter
 // peak_MiB, its user + system CPU time cpu_s. At the end the cost beyond reading the file and
@@ -26,6 +32,8 @@
 
 #include "config/BusinessTemplates.h"
 #include "io/FixedDuplicatePolicy.h"
+#include "io/ImportJournal.h"
+#include "io/ImportRevert.h"
 #include "io/ImportRun.h"
 #include "io/SpreadsheetReaders.h"
 #include "security/AuthRecord.h"
@@ -215,6 +223,8 @@ struct Workload {
     QString book_empty;     // rows into the empty store
     int customers = 0;
     int duplicates_in_book = 0;
+    // The workbook rows of existing customers; the revert's file adds twice as many new ones.
+    QList<QStringList> existing_rows;
     std::map<std::string, std::string> first_output;
 
     Workload(int customer_count, int rows_large, int rows_empty, int iterations) : customers(customer_count) {
@@ -265,6 +275,7 @@ struct Workload {
         large_db = QDir(work).filePath("large.db");
         empty_db = QDir(work).filePath("empty.db");
         duplicates_in_book = int(existing.size());
+        existing_rows = existing;
 
         QList<QStringList> rows{kHeadings};
         for (int i = 0; i < rows_large; ++i)
@@ -345,22 +356,34 @@ void BM_ReadWorkbook(benchmark::State& state) {
     cpu_medians["read"] = median(cpu);
 }
 
-void BM_ImportRun(benchmark::State& state, const char* name, bool large) {
-    const CompactTable table = read_excel_or_csv_compact(large ? workload->book_large : workload->book_empty);
+// A plain copy of the chosen database, opened as the application opens it.
+std::unique_ptr<Database> fresh_copy(bool large) {
     const QString plain = workload->env.path(QStringLiteral("run.db"));
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(plain + QLatin1String(suffix));
+    QFile::copy(large ? workload->large_db : workload->empty_db, plain);
+    auto db = std::make_unique<Database>(plain);
+    db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536; "
+             "PRAGMA foreign_keys = ON");
+    return db;
+}
+
+void BM_ImportRun(benchmark::State& state, const char* name, bool large, DuplicateAction policy, bool record) {
+    const CompactTable table = read_excel_or_csv_compact(large ? workload->book_large : workload->book_empty);
+    std::vector<double> seconds;
     for (auto _ : state) {
         state.PauseTiming();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(plain + QLatin1String(suffix));
-        QFile::copy(large ? workload->large_db : workload->empty_db, plain);
-        auto db = std::make_unique<Database>(plain);
-        db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536");
+        auto db = fresh_copy(large);
         ImportOptions options;
         options.mapping = preset_mapping(import_targets(workload->config), table.headers());
-        FixedDuplicatePolicy skip(DuplicateAction::Skip);
-        ImportRun run(*db, workload->config, table, options, skip, now_iso_seconds());
+        FixedDuplicatePolicy decider(policy);
+        ImportRun run(*db, workload->config, table, options, decider, now_iso_seconds());
+        ImportJournal journal(*db, QStringLiteral("bench.xlsx"));
+        if (record) run.set_journal(&journal);
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         const std::optional<ImportCounts> counts = run.run();
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(counts);
         state.PauseTiming();
         db.reset();
@@ -370,9 +393,41 @@ void BM_ImportRun(benchmark::State& state, const char* name, bool large) {
             return;
         }
         state.counters["imported"] = counts->imported;
+        state.counters["updated"] = counts->updated;
         state.counters["skipped"] = counts->skipped;
     }
-    (void)name;
+    medians[std::string("run_") + name] = median(seconds);
+}
+
+void BM_ImportRevert(benchmark::State& state) {
+    QList<QStringList> rows{kHeadings};
+    const qsizetype updates = workload->existing_rows.size();
+    for (qsizetype i = 0; i < updates * 3; ++i)
+        rows << (i % 3 == 0 ? workload->existing_rows[i / 3] : new_customer_row(int(i)));
+    const CompactTable table = CompactTable::from_rows(rows.takeFirst(), rows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = fresh_copy(true);
+        ImportOptions options;
+        options.mapping = preset_mapping(import_targets(workload->config), table.headers());
+        FixedDuplicatePolicy update(DuplicateAction::UpdateExcel);
+        ImportRun run(*db, workload->config, table, options, update, now_iso_seconds());
+        ImportJournal journal(*db, QStringLiteral("bench.xlsx"));
+        run.set_journal(&journal);
+        const std::optional<ImportCounts> counts = run.run();
+        state.ResumeTiming();
+        const RevertOutcome outcome = ImportRevert(*db, journal.id()).run();
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+        state.counters["deleted"] = outcome.deleted;
+        state.counters["restored"] = outcome.restored;
+        state.counters["kept"] = double(outcome.kept.size());
+        if (!counts || outcome.deleted != counts->imported || outcome.restored != counts->updated) {
+            bench::fail(state, QStringLiteral("the revert did not undo the whole import"));
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -398,11 +453,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_CliImport/floor", BM_CliImport, "floor", 1)
         ->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ReadWorkbook", BM_ReadWorkbook)->Iterations(runs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ImportRun/large_store", BM_ImportRun, "large_store", true)
+    benchmark::RegisterBenchmark("BM_ImportRun/large_store", BM_ImportRun, "large_store", true,
+                                 DuplicateAction::Skip, false)
         ->Iterations(runs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ImportRun/update", BM_ImportRun, "update", true, DuplicateAction::UpdateExcel,
+                                 false)
+        ->Iterations(runs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ImportRun/update_recorded", BM_ImportRun, "update_recorded", true,
+                                 DuplicateAction::UpdateExcel, true)
+        ->Iterations(runs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ImportRevert", BM_ImportRevert)->Iterations(runs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_CliImport/empty_store", BM_CliImport, "empty_store", 2)
         ->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ImportRun/empty_store", BM_ImportRun, "empty_store", false)
+    benchmark::RegisterBenchmark("BM_ImportRun/empty_store", BM_ImportRun, "empty_store", false,
+                                 DuplicateAction::Skip, false)
         ->Iterations(runs)->Unit(benchmark::kMillisecond);
     const int status = bench::run(argc, argv);
 
@@ -416,6 +480,10 @@ int main(int argc, char** argv) {
         std::printf("the same in CPU time (user + system): %.3f s (%.3f − %.3f − %.3f)\n",
                     cpu_medians["large_store"] - cpu_medians["floor"] - cpu_medians["read"],
                     cpu_medians["large_store"], cpu_medians["floor"], cpu_medians["read"]);
+    }
+    if (medians.count("run_update") && medians.count("run_update_recorded")) {
+        std::printf("import with the history / without: %.3f s / %.3f s = %.2fx\n", medians["run_update_recorded"],
+                    medians["run_update"], medians["run_update_recorded"] / medians["run_update"]);
     }
     workload.reset();
     return status;

@@ -35,6 +35,8 @@ struct DuplicateDecision {
     std::optional<qint64> customer_id;
     // Merge only: field key → CHOICE_EXISTING or CHOICE_EXCEL for each field whose values differ.
     QMap<QString, QString> choices;
+    // Skip only: several candidates and no safe choice among them (the command line's update).
+    bool ambiguous = false;
 };
 
 }  // namespace kelvora

@@ -27,6 +27,7 @@ std::optional<DuplicateDecision> FixedDuplicatePolicy::decide(const std::vector<
             row.candidates.push_back(candidate.row.id());
         ambiguous_.push_back(std::move(row));
         decision.action = DuplicateAction::Skip;
+        decision.ambiguous = true;
         return decision;
     }
     if (!candidates.empty()) decision.customer_id = candidates.front().row.id();

@@ -4,6 +4,7 @@
 #include "config/ConfigSanitizer.h"
 #include "io/DuplicateDecider.h"
 #include "io/DuplicateFinder.h"
+#include "io/ImportJournal.h"
 #include "io/ImportProgress.h"
 #include "io/ImportUpdate.h"
 #include "shell/DateText.h"
@@ -143,6 +144,7 @@ std::optional<ImportCounts> ImportRun::run(bool commit) {
     Transaction transaction(db_);
     DuplicateFinder finder(db_);
     CustomerWriter writer(db_, config_);
+    if (journal_) journal_->start(now_);
     const int total = import_row_count(table_);
     for (int i = 0; i < total; ++i) {
         std::optional<PreparedImportRow> row = prepare_row(i);
@@ -150,6 +152,7 @@ std::optional<ImportCounts> ImportRun::run(bool commit) {
             return std::nullopt;
         if (!row) {
             ++counts.skipped;
+            if (journal_) journal_->skipped(i, QString(), ImportSkipReason::NoName);
             continue;
         }
 
@@ -164,6 +167,10 @@ std::optional<ImportCounts> ImportRun::run(bool commit) {
                                  [&](qint64 id) { return writer.stored_custom_values(id); });
             if (decision.action == DuplicateAction::Skip) {
                 ++counts.skipped;
+                if (journal_)
+                    journal_->skipped(i, row->standard.value(kName),
+                                      decision.ambiguous ? ImportSkipReason::Ambiguous
+                                                         : ImportSkipReason::DuplicateSkipped);
                 continue;
             }
             if (decision.action == DuplicateAction::UpdateExcel || decision.action == DuplicateAction::Merge) {
@@ -171,9 +178,18 @@ std::optional<ImportCounts> ImportRun::run(bool commit) {
                 ImportUpdateOptions update;
                 update.nonblank_only = !merge;
                 if (merge) update.choices = decision.choices;
+                ImportChanges changes;
                 const bool written =
-                    decision.customer_id && update_customer_from_import(writer, *decision.customer_id, row->standard,
-                                                                        row->custom, mapped_keys_, update);
+                    decision.customer_id &&
+                    update_customer_from_import(writer, *decision.customer_id, row->standard, row->custom,
+                                                mapped_keys_, update, journal_ ? &changes : nullptr);
+                if (journal_) {
+                    if (written) {
+                        journal_->updated(i, *decision.customer_id, row->standard.value(kName), changes);
+                    } else {
+                        journal_->skipped(i, row->standard.value(kName), ImportSkipReason::NothingChanged);
+                    }
+                }
                 if (!written) {
                     ++counts.skipped;
                 } else if (merge) {
@@ -194,9 +210,11 @@ std::optional<ImportCounts> ImportRun::run(bool commit) {
         if (status.isEmpty()) status = default_status_;
         const qint64 id = writer.insert(record, now_);
         writer.save_custom_values(id, record.custom_values, now_);
+        if (journal_) journal_->inserted(i, id);
         ++counts.imported;
     }
     if (progress_ && !progress_->row_reached(total, total, QString())) return std::nullopt;
+    if (journal_) journal_->finish(counts);
     if (commit) transaction.commit();
     return counts;
 }

@@ -17,6 +17,7 @@ namespace kelvora {
 
 class Database;
 class DuplicateDecider;
+class ImportJournal;
 class ImportProgress;
 
 // What the mapping step decides for a run.
@@ -73,6 +74,8 @@ class ImportRun {
 
     // Told between rows; may stop the run. Optional.
     void set_progress(ImportProgress* progress) { progress_ = progress; }
+    // Records the run in the import history, within the run's transaction. Optional.
+    void set_journal(ImportJournal* journal) { journal_ = journal; }
 
     // Runs every row and commits once; with `commit` false the work is rolled back at the end
     // instead (a dry run). nullopt when the progress stopped the run (rolled back). Any failure
@@ -97,6 +100,7 @@ class ImportRun {
     DuplicateDecider& decider_;
     QString now_;
     ImportProgress* progress_ = nullptr;
+    ImportJournal* journal_ = nullptr;
 
     std::vector<ConfigDoc> targets_;
     QStringList mapped_keys_;

@@ -33,7 +33,7 @@ bool is_date_key(const QString& key) {
 
 bool update_customer_from_import(CustomerWriter& writer, qint64 customer_id, const StandardValues& standard_values,
                                  const CustomValues& custom_values, const QStringList& mapped_keys,
-                                 const ImportUpdateOptions& options) {
+                                 const ImportUpdateOptions& options, ImportChanges* changes) {
     const std::optional<CustomerRow> row = writer.stored_row(customer_id);
     if (!row) return false;
 
@@ -87,6 +87,22 @@ bool update_customer_from_import(CustomerWriter& writer, qint64 customer_id, con
     const QString now = now_iso_seconds();
     derive("updated_at", now);
 
+    if (changes) {
+        *changes = ImportChanges();
+        for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+            changes->standard.push_back({it.key(), row->value(it.key()), it.value(), QVariant()});
+        if (!custom_changes.isEmpty()) {
+            const auto before = writer.stored_custom_rows(customer_id);
+            for (auto it = custom_changes.cbegin(); it != custom_changes.cend(); ++it) {
+                const auto was = before.constFind(it.key());
+                changes->custom.push_back({it.key(), was == before.cend() ? QVariant() : was->value, it.value(),
+                                           was == before.cend() ? QVariant() : QVariant(was->updated_at)});
+            }
+        }
+        if (columns.contains(QStringLiteral("phone"))) changes->phone_before = row->value(QStringLiteral("phone"));
+        changes->updated_at_before = row->value(QStringLiteral("updated_at"));
+        changes->updated_at_after = now;
+    }
     writer.update_columns(customer_id, columns, values);
     if (!custom_changes.isEmpty()) writer.save_custom_values(customer_id, custom_changes, now);
     return true;

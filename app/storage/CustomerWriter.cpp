@@ -165,6 +165,23 @@ CustomValues CustomerWriter::stored_custom_values(qint64 customer_id) {
     return values;
 }
 
+QMap<QString, CustomerWriter::StoredCustomValue> CustomerWriter::stored_custom_rows(qint64 customer_id) {
+    if (!select_custom_rows_) {
+        select_custom_rows_ = std::make_unique<Statement>(
+            db_, "SELECT field_key,value_text,updated_at FROM customer_custom_values WHERE student_id=?");
+    }
+    select_custom_rows_->reset();
+    select_custom_rows_->bind(1, customer_id);
+    QMap<QString, StoredCustomValue> rows;
+    while (select_custom_rows_->step()) {
+        const SqlRow row = SqlRow::from_statement(*select_custom_rows_);
+        rows.insert(row.text(QStringLiteral("field_key")),
+                    {row.value(QStringLiteral("value_text")), row.text(QStringLiteral("updated_at"))});
+    }
+    select_custom_rows_->reset();
+    return rows;
+}
+
 qint64 insert_customer(Database& db, const ConfigDoc& config, const EnteredCustomer& record) {
     CustomerWriter writer(db, config);
     return writer.insert(record, now_iso_seconds());

@@ -5,7 +5,9 @@
 #include "storage/SqlRow.h"
 #include "storage/SqlValue.h"
 
+#include <QMap>
 #include <QSet>
+#include <QVariant>
 #include <QStringList>
 
 #include <map>
@@ -53,6 +55,12 @@ class CustomerWriter {
     // and updates many; nullopt / {} when there is no such customer.
     std::optional<CustomerRow> stored_row(qint64 customer_id);
     CustomValues stored_custom_values(qint64 customer_id);
+    // The same custom rows as stored: value (null for NULL) and updated_at, by field key.
+    struct StoredCustomValue {
+        QVariant value;
+        QString updated_at;
+    };
+    QMap<QString, StoredCustomValue> stored_custom_rows(qint64 customer_id);
 
     // The configured custom keys, the only ones save_custom_values writes.
     const QSet<QString>& custom_keys() const { return allowed_keys_; }
@@ -65,6 +73,7 @@ class CustomerWriter {
     std::unique_ptr<Statement> upsert_;
     std::unique_ptr<Statement> select_row_;
     std::unique_ptr<Statement> select_custom_;
+    std::unique_ptr<Statement> select_custom_rows_;
     std::map<std::string, std::unique_ptr<Statement>> column_updates_;
 };
 

@@ -98,6 +98,34 @@ CREATE TABLE IF NOT EXISTS app_meta (
 );
 )SQL";
 
+// What each import did, so that it can be listed and undone later, also on another PC or after a
+// restore: one row per import, one per data row of its file. Older versions ignore both tables.
+// `student_id` has no foreign key: the history must outlive a customer deleted since.
+constexpr const char* kCreateImportHistory = R"SQL(
+CREATE TABLE IF NOT EXISTS import_runs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    imported_at TEXT NOT NULL,
+    file_name TEXT NOT NULL,
+    imported INTEGER NOT NULL DEFAULT 0,
+    duplicate_as_new INTEGER NOT NULL DEFAULT 0,
+    updated INTEGER NOT NULL DEFAULT 0,
+    merged INTEGER NOT NULL DEFAULT 0,
+    skipped INTEGER NOT NULL DEFAULT 0,
+    reverted_at TEXT
+);
+CREATE TABLE IF NOT EXISTS import_rows (
+    import_id INTEGER NOT NULL,
+    row_number INTEGER NOT NULL,
+    action TEXT NOT NULL,
+    student_id INTEGER,
+    name TEXT,
+    reason TEXT,
+    changes TEXT,
+    PRIMARY KEY(import_id, row_number),
+    FOREIGN KEY(import_id) REFERENCES import_runs(id) ON DELETE CASCADE
+);
+)SQL";
+
 struct IndexDef {
     const char* name;
     const char* on;
@@ -203,7 +231,8 @@ const QStringList& table_names() {
         QStringLiteral("students"),        QStringLiteral("lessons"),
         QStringLiteral("payments"),        QStringLiteral("contacts"),
         QStringLiteral("customer_images"), QStringLiteral("customer_custom_values"),
-        QStringLiteral("app_meta")};
+        QStringLiteral("app_meta"),        QStringLiteral("import_runs"),
+        QStringLiteral("import_rows")};
     return names;
 }
 
@@ -219,6 +248,10 @@ const QStringList& index_names() {
 
 void create_tables(Database& db) {
     db.exec(kCreateTables);
+}
+
+void create_import_history_tables(Database& db) {
+    db.exec(kCreateImportHistory);
 }
 
 AddedColumns add_missing_columns(Database& db) {

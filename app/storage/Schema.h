@@ -10,12 +10,15 @@ class Database;
 
 namespace schema {
 
-// The seven tables and eighteen indexes of the customer database.
+// The seven customer tables, then the two of the import history, and the eighteen indexes.
 const QStringList& table_names();
 const QStringList& index_names();
 
 // Creates the tables that do not exist yet; existing tables are left alone.
 void create_tables(Database& db);
+
+// The import history (import_runs, import_rows), added to databases of any age.
+void create_import_history_tables(Database& db);
 
 // Columns added by this run, by name ("direction" stands for payments.direction).
 using AddedColumns = QSet<QString>;

@@ -87,6 +87,7 @@ void Storage::migrate_schema() {
     // the same run, so columns committed without it would leave it undone for good.
     Transaction migration(d);
     const schema::AddedColumns added = schema::add_missing_columns(d);
+    schema::create_import_history_tables(d);
     if (get_meta(QStringLiteral("legacy_customer_cleanup_v1")) != QStringLiteral("done")) {
         schema::legacy_cleanup(d, added);
         set_meta(QStringLiteral("legacy_customer_cleanup_v1"), QStringLiteral("done"));

@@ -175,6 +175,8 @@ class App : public QMainWindow {
     // Excel取込: the file, the column mapping, the run with its progress and duplicate comparisons
     // in one transaction, then the first page and the counts.
     void import_excel();
+    // 取込履歴: the recorded imports, reverting one, the rows one did not take. Returns at once.
+    void open_import_history();
     // The open inline editor, which keeps the row it was opened for; nullptr while viewing.
     QPointer<InlineCustomerEditor> inline_editor;
 

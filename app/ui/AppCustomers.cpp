@@ -174,6 +174,9 @@ void App::_bind_record_commands() {
     connect(edit_info_button, &QPushButton::clicked, this, &App::edit_customer);
     connect(detail_pane->delete_customer_button, &QPushButton::clicked, this, &App::delete_customer);
     if (toolbar->import_button) connect(toolbar->import_button, &QPushButton::clicked, this, &App::import_excel);
+    if (toolbar->import_history_button) {
+        connect(toolbar->import_history_button, &QPushButton::clicked, this, &App::open_import_history);
+    }
 
     const auto bind = [this](const QKeySequence& keys, QWidget* scope, Qt::ShortcutContext context,
                              auto action) {

@@ -1,6 +1,7 @@
 // App: importing customers from an Excel workbook or a CSV file.
 #include "ui/App.h"
 
+#include "io/ImportJournal.h"
 #include "io/ImportRun.h"
 #include "io/SpreadsheetReaders.h"
 #include "shell/AppError.h"
@@ -8,8 +9,10 @@
 #include "shell/UserDialogs.h"
 #include "ui/CompareDialogDecider.h"
 #include "ui/ExcelImportDialog.h"
+#include "ui/ImportHistoryDialog.h"
 #include "ui/ImportProgressDialog.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace kelvora {
@@ -49,6 +52,8 @@ void App::import_excel() {
         ImportProgressDialog progress(this);
         ImportRun run(*db(), app_config, table, *mapping.result, decider, now_iso_seconds());
         run.set_progress(&progress);
+        ImportJournal journal(*db(), QFileInfo(path).fileName());
+        run.set_journal(&journal);
         counts = run.run();
     } catch (const std::exception& e) {
         importing = false;
@@ -68,6 +73,17 @@ void App::import_excel() {
     // The shown customer may have been updated from the file, also when it is not on that page.
     if (selected_customer_id) refresh_detail();
     dialogs.show_info(QStringLiteral("取込完了"), import_summary_text(*counts));
+}
+
+void App::open_import_history() {
+    if (!db() || importing) return;
+    auto* dialog = new ImportHistoryDialog(this, *db(), dialogs);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ImportHistoryDialog::customers_changed, this, [this] {
+        refresh_customers();
+        if (selected_customer_id) refresh_detail();
+    });
+    dialog->show();
 }
 
 }  // namespace kelvora

@@ -44,6 +44,8 @@ MainToolbar::MainToolbar(const ConfigDoc& config, QWidget* parent) : QWidget(par
     if (feature_enabled(config, QStringLiteral("excel_import"))) {
         import_button = new QPushButton(QStringLiteral("Excel取込"), this);
         row->addWidget(import_button);
+        import_history_button = new QPushButton(QStringLiteral("取込履歴"), this);
+        row->addWidget(import_history_button);
     }
     if (feature_enabled(config, QStringLiteral("csv_export"))) {
         export_button = new QPushButton(QStringLiteral("CSV出力"), this);

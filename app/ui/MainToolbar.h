@@ -27,6 +27,8 @@ class MainToolbar : public QWidget {
     QPushButton* new_customer_button = nullptr;
     // nullptr when the feature is off.
     QPushButton* import_button = nullptr;
+    // "取込履歴", beside the import and with it.
+    QPushButton* import_history_button = nullptr;
     QPushButton* export_button = nullptr;
     QPushButton* backup_button = nullptr;
     QPushButton* settings_button = nullptr;

@@ -409,6 +409,10 @@ void TestCliImport::update_needs_a_single_candidate() {
     // Neither family member was rewritten.
     QCOMPARE(f.stored("SELECT name || ':' || COALESCE(email, '') FROM students ORDER BY id"),
              (QStringList{"山田:", "佐藤:", "山田花子:", "新人改:shin@example.jp"}));
+    // The import's own record names the row and why it was not taken.
+    QCOMPARE(f.stored("SELECT row_number || ':' || action || ':' || reason FROM import_rows "
+                      "WHERE import_id = (SELECT MAX(id) FROM import_runs) AND action = 'skipped'"),
+             (QStringList{"2:skipped:重複候補が複数あり判断できないためスキップ"}));
 
     const ProgramRun text = cli({"import", csv, "--on-duplicate", "update"});
     QVERIFY2(text.exit_code == 0, qPrintable(text.err));

@@ -112,10 +112,11 @@ void TestCliStoreCommands::verify_counts_every_table_and_writes_nothing() {
     QCOMPARE(json["password_enabled"].toBool(), true);
     QCOMPARE(json["integrity_check"].toString(), QStringLiteral("ok"));
     const QJsonObject tables = json["tables"].toObject();
-    QCOMPARE(tables.size(), 7);
+    QCOMPARE(tables.size(), 9);
     QCOMPARE(tables["students"].toInt(), 2);
     QCOMPARE(tables["lessons"].toInt(), 1);
-    for (const char* empty : {"payments", "contacts", "customer_images", "customer_custom_values"}) {
+    for (const char* empty :
+         {"payments", "contacts", "customer_images", "customer_custom_values", "import_runs", "import_rows"}) {
         QCOMPARE(tables[empty].toInt(-1), 0);
     }
     QVERIFY(tables.contains("app_meta"));

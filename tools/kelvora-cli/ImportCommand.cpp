@@ -13,6 +13,7 @@
 #include "config/TemplateChoice.h"
 #include "io/FixedDuplicatePolicy.h"
 #include "io/ImportProgress.h"
+#include "io/ImportJournal.h"
 #include "io/ImportRun.h"
 #include "io/SpreadsheetReaders.h"
 #include "shell/AppError.h"
@@ -20,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
@@ -189,6 +191,8 @@ int run_import(const QStringList& arguments) {
     HalfwayProgress progress(decider);
     ImportRun run(session.db(), config, table, options, decider, now_iso_seconds());
     run.set_progress(&progress);
+    ImportJournal journal(session.db(), QFileInfo(path).fileName());
+    run.set_journal(&journal);
     std::optional<ImportCounts> counts;
     try {
         counts = run.run(!dry_run);

@@ -10,5 +10,7 @@ int run_backups(const QStringList& args);
 int run_backup(const QStringList& args);
 int run_export(const QStringList& args);
 int run_import(const QStringList& args);
+int run_imports(const QStringList& args);
+int run_revert_import(const QStringList& args);
 
 }  // namespace kelvora::cli

@@ -24,6 +24,11 @@ const CliCommand kCommands[] = {
      "FILE [--data-dir DIR] [--config FILE] [--mapping MAP.json] [--no-duplicate-check] [--on-duplicate skip|new|update] "
      "[--default-type TYPE] [--dry-run] [--json] [--force]",
      "Excel / CSV の顧客データを取り込み、暗号化データへ保存します", run_import},
+    {"imports", "[--data-dir DIR] [--json] [--force]", "取込履歴（取込ごとの日時・ファイル名・件数・元に戻せるか）を新しい順に表示します",
+     run_imports},
+    {"revert-import", "ID [--data-dir DIR] [--dry-run] [--json] [--force]",
+     "取込を元に戻し（登録された顧客を削除し、更新された項目を取込前に戻す）、暗号化データへ保存します",
+     run_revert_import},
 };
 
 namespace {

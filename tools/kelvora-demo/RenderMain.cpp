@@ -8,7 +8,8 @@
 // history tab), DIR/<id>-min.png (the window at its minimum size), DIR/<id>-settings.png (the
 // settings dialog), DIR/<id>-backups.png (the backup manager with two backups) and, when the
 // template imports, DIR/<id>-import-mapping.png, DIR/<id>-import-compare.png and
-// DIR/<id>-import-progress.png (the import's three windows).
+// DIR/<id>-import-progress.png (the import's three windows), DIR/<id>-import-history.png (取込履歴)
+// and DIR/<id>-import-skipped.png (取込されなかった行).
 #include "SyntheticCustomers.h"
 
 #include "config/BusinessTemplates.h"
@@ -28,6 +29,11 @@
 #include "storage/Storage.h"
 #include "ui/App.h"
 #include "ui/BackupManagerDialog.h"
+#include "ui/ImportHistoryDialog.h"
+#include "ui/SkippedImportRowsDialog.h"
+#include "io/FixedDuplicatePolicy.h"
+#include "io/ImportJournal.h"
+#include "io/ImportRevert.h"
 #include "ui/ContactDialog.h"
 #include "ui/ExcelDuplicateCompareDialog.h"
 #include "ui/ExcelImportDialog.h"
@@ -194,6 +200,46 @@ bool render_entries(App* app, const QString& id, const QDir& out, const QDir& so
     return ok;
 }
 
+// The import history after two recorded imports, one reverted, and the rows the other did not take.
+bool render_import_history(App& app, const CustomerRow& existing, const QString& id, const QDir& out) {
+    const QStringList headers{"氏名", "携帯", "メールアドレス", "生年月日"};
+    FixedDuplicatePolicy skip(DuplicateAction::Skip);
+    const auto import = [&](const QString& file, const QList<QStringList>& rows) {
+        const CompactTable table = CompactTable::from_rows(headers, rows);
+        ImportOptions options;
+        options.mapping = preset_mapping(import_targets(app.app_config), headers);
+        ImportRun run(*app.db(), app.app_config, table, options, skip, now_iso_seconds());
+        ImportJournal journal(*app.db(), file);
+        run.set_journal(&journal);
+        run.run();
+        return journal.id();
+    };
+    const qint64 first = import(QStringLiteral("体験申込_6月.csv"),
+                                {QStringList{QStringLiteral("新井 花"), QStringLiteral("080-1000-0001"), QString(), QString()}});
+    ImportRevert(*app.db(), first).run();
+    QList<QStringList> rows;
+    for (int i = 0; i < 40; ++i)
+        rows << QStringList{QStringLiteral("取込 太郎%1").arg(i),
+                            QStringLiteral("080-2000-%1").arg(i, 4, 10, QLatin1Char('0')), QString(), QString()};
+    rows.insert(3, QStringList{QString(), QStringLiteral("080-3000-0001"), QString(), QString()});
+    rows.insert(9, QStringList{existing.text(QStringLiteral("name")), existing.text(QStringLiteral("phone_mobile")),
+                               existing.text(QStringLiteral("email")), existing.text(QStringLiteral("birthdate"))});
+    rows.insert(17, QStringList{QString(), QString(), QStringLiteral("mail@example.jp"), QString()});
+    const qint64 second = import(QStringLiteral("顧客一覧_2026年版.xlsx"), rows);
+
+    app.open_import_history();
+    auto* history = app.findChild<ImportHistoryDialog*>();
+    if (!history) return false;
+    bool ok = save(history, out.filePath(id + QStringLiteral("-import-history.png")));
+    SkippedImportRowsDialog skipped(history, *find_import(*app.db(), second), skipped_import_rows(*app.db(), second),
+                                    app.dialogs);
+    skipped.show();
+    ok = save(&skipped, out.filePath(id + QStringLiteral("-import-skipped.png"))) && ok;
+    skipped.hide();
+    history->reject();
+    return ok;
+}
+
 // The import's windows for a file with typical headings, the customer with the histories as the
 // first of two candidates.
 bool render_import(App& app, qint64 customer_id, const QString& id, const QDir& out) {
@@ -229,7 +275,8 @@ bool render_import(App& app, qint64 customer_id, const QString& id, const QDir& 
     ImportProgressDialog progress(&app, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     progress.row_reached(1234, 10000, candidates.front().row.text(QStringLiteral("name")));
     ok = save(progress.dialog(), out.filePath(id + QStringLiteral("-import-progress.png"))) && ok;
-    return ok;
+    progress.dialog()->hide();
+    return render_import_history(app, candidates.front().row, id, out) && ok;
 }
 
 bool render_template(const QString& id, int customers, const QDir& out) {
