@@ -208,7 +208,12 @@ void TestCsvReader::errors_data() {
     QTest::newRow("bad byte in a later block")
         << QByteArray("h\n") + QByteArray(400000, 'x') + "\x81\x20\n"
         << QStringList{"UTF-8 でも CP932 でもありません", "400003 バイト目に変換できない文字"};
+#ifdef _WIN32
+    // The system's reason is in the words of the Windows version.
+    QTest::newRow("missing file") << QByteArray() << QStringList{"CSV ファイルを開けません"};
+#else
     QTest::newRow("missing file") << QByteArray() << QStringList{"CSV ファイルを開けません", "No such file"};
+#endif
 }
 
 void TestCsvReader::errors() {

@@ -69,7 +69,8 @@ void TestSettings::onedrive_root_precedence() {
     apply("OneDriveCommercial", commercial);
     apply("OneDriveConsumer", consumer);
     apply("OneDrive", plain);
-    const QString want = expected == "HOME" ? env.path("home/OneDrive") : expected;
+    // Windows' home folder is the profile of the logged-on user, whatever the environment says.
+    const QString want = expected == "HOME" ? QDir(QDir::homePath()).filePath("OneDrive") : expected;
     QCOMPARE(detect_onedrive_root(), want);
     QCOMPARE(default_onedrive_dir(), QDir(want).filePath("顧客管理"));
     QVERIFY(!QFileInfo::exists(env.path("home/OneDrive")));

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "shell/FsPath.h"
-
+#include <QDir>
 #include <QFile>
 #include <QString>
 
-#include <system_error>
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
 
 namespace kelvora::test {
 
@@ -14,9 +16,11 @@ namespace kelvora::test {
 // else why not (Windows allows symbolic links only in Developer Mode or to administrators).
 inline QString make_directory_link(const QString& target, const QString& link) {
 #ifdef _WIN32
-    std::error_code error;
-    std::filesystem::create_directory_symlink(to_fs_path(target), to_fs_path(link), error);
-    return error ? QString::fromStdString(error.message()) : QString();
+    // MinGW's std::filesystem has no symbolic links. 0x2: allowed unprivileged in Developer Mode.
+    const std::wstring from = QDir::toNativeSeparators(link).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+    if (CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2)) return QString();
+    return qt_error_string(int(GetLastError()));
 #else
     QFile file(target);
     return file.link(link) ? QString() : file.errorString();

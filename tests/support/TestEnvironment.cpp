@@ -34,10 +34,6 @@ TestEnvironment::TestEnvironment() {
     // Without its own folder every location would fall back to the real ones of this user.
     if (!dir_.isValid()) qFatal("cannot create a temporary folder: %s", qPrintable(dir_.errorString()));
     set("HOME", dir_.filePath(QStringLiteral("home")));
-#ifdef _WIN32
-    // Windows' home folder (QDir::homePath) is the user's profile.
-    set("USERPROFILE", dir_.filePath(QStringLiteral("home")));
-#endif
     set("LOCALAPPDATA", dir_.filePath(QStringLiteral("local")));
     set("XDG_DATA_HOME", std::nullopt);
     set("OneDriveCommercial", std::nullopt);
