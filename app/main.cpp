@@ -1,3 +1,4 @@
+#include "shell/QtTranslation.h"
 #include "ui/App.h"
 #include "ui/QtUserDialogs.h"
 #include "ui/UiFonts.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // Qt's own dialogs and buttons in Japanese; without the file they stay English.
+    kelvora::install_qt_translation(kelvora::qt_translation_folders(QCoreApplication::applicationDirPath()));
     // Every window, the dialogs before the main window included, in a face with Japanese glyphs.
     QApplication::setFont(kelvora::ui_font());
     // Dialogs come and go while the main window is hidden (start-up, lock); only the main

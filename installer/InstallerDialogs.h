@@ -28,6 +28,9 @@ class InstallerDialogs {
     virtual std::optional<UninstallOptions> ask_uninstall_options(const QString& data_dir) = 0;
     // Yes/no; closing the dialog answers no.
     virtual bool ask_visible(const QString& title, const QString& text, bool warning = false) = 0;
+    // The same for a question whose yes cannot be undone: only a click on "はい" says yes;
+    // Return, Escape and the close box answer "いいえ".
+    virtual bool ask_visible_guarded(const QString& title, const QString& text, bool warning = false) = 0;
     virtual void show_visible(const QString& title, const QString& text, bool warning = false) = 0;
     // The progress window while the uninstallation works; texts replace its line.
     virtual void open_progress() = 0;

@@ -60,6 +60,12 @@ bool QtInstallerDialogs::ask_visible(const QString& title, const QString& text, 
     return dialog.result_value();
 }
 
+bool QtInstallerDialogs::ask_visible_guarded(const QString& title, const QString& text, bool warning) {
+    TopmostMessageDialog dialog(root_, title, text, true, warning, /*default_no=*/true);
+    dialog.exec();
+    return dialog.result_value();
+}
+
 void QtInstallerDialogs::show_visible(const QString& title, const QString& text, bool warning) {
     TopmostMessageDialog dialog(root_, title, text, false, warning);
     dialog.exec();

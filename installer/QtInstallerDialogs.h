@@ -22,6 +22,7 @@ class QtInstallerDialogs : public InstallerDialogs {
 
     std::optional<UninstallOptions> ask_uninstall_options(const QString& data_dir) override;
     bool ask_visible(const QString& title, const QString& text, bool warning) override;
+    bool ask_visible_guarded(const QString& title, const QString& text, bool warning) override;
     void show_visible(const QString& title, const QString& text, bool warning) override;
     void open_progress() override;
     void set_progress_text(const QString& text) override;

@@ -20,7 +20,7 @@ constexpr int kButtonGap = 8;
 }  // namespace
 
 TopmostMessageDialog::TopmostMessageDialog(QWidget* root, const QString& title, const QString& message,
-                                           bool yes_no, bool warning)
+                                           bool yes_no, bool warning, bool default_no)
     : QDialog(root), result_(!yes_no) {
     setWindowTitle(title);
     setModal(true);
@@ -50,7 +50,10 @@ TopmostMessageDialog::TopmostMessageDialog(QWidget* root, const QString& title, 
     if (yes_no) {
         auto* yes = new QPushButton(QStringLiteral("はい"), this);
         auto* no = new QPushButton(QStringLiteral("いいえ"), this);
-        yes->setDefault(true);
+        // The focused button takes Return, so the default one starts with the focus.
+        QPushButton* const preset = default_no ? no : yes;
+        preset->setDefault(true);
+        preset->setFocus();
         buttons->addWidget(yes);
         buttons->addWidget(no);
         connect(yes, &QPushButton::clicked, this, [this] { finish(true); });

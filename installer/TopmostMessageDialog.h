@@ -10,8 +10,9 @@ class TopmostMessageDialog : public QDialog {
     Q_OBJECT
 
   public:
+    // `default_no`: Return answers "いいえ" to the question instead of "はい".
     TopmostMessageDialog(QWidget* root, const QString& title, const QString& message, bool yes_no,
-                         bool warning = false);
+                         bool warning = false, bool default_no = false);
 
     // True for はい or OK; false for いいえ. The close box answers いいえ to a question and OK to a
     // message.

@@ -133,7 +133,7 @@ void do_uninstall(InstallerContext& context) {
     const std::optional<UninstallOptions> options = dialogs.ask_uninstall_options(data_dir);
     if (!options) return;
     if (options->delete_data &&
-        !dialogs.ask_visible(QStringLiteral("顧客データ完全削除の確認"), data_deletion_question(data_dir), true))
+        !dialogs.ask_visible_guarded(QStringLiteral("顧客データ完全削除の確認"), data_deletion_question(data_dir), true))
         return;
 
     dialogs.open_progress();

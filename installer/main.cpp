@@ -7,6 +7,7 @@
 #include "Uninstallation.h"
 #include "platform/desktop/DesktopShell.h"
 #include "platform/desktop/UserRegistry.h"
+#include "shell/QtTranslation.h"
 #include "ui/UiFonts.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ using namespace kelvora::installer;
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    install_qt_translation(qt_translation_folders(QCoreApplication::applicationDirPath()));
     QApplication::setFont(ui_font());
     // Dialogs come and go while the root window is hidden; the program ends when its mode ends.
     QApplication::setQuitOnLastWindowClosed(false);

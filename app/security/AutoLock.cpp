@@ -26,11 +26,16 @@ bool auto_lock_due(const Settings& settings, const AuthRecord& record, qint64 la
     return minutes != 0 && now - last_activity >= minutes * 60;
 }
 
-UnlockResult run_lock_prompt(UserDialogs& dialogs, const AuthRecord& record, QWidget* parent) {
+UnlockResult run_lock_prompt(UserDialogs& dialogs, const AuthRecord& record, QWidget* parent,
+                             const std::function<QString()>& exit_refusal) {
     while (true) {
         const PasswordAnswer answer = dialogs.ask_password(
             lock_title(), QStringLiteral("パスワードを入力すると再開します"), false, parent);
         if (!answer.entered()) {
+            if (const QString refusal = exit_refusal ? exit_refusal() : QString(); !refusal.isEmpty()) {
+                dialogs.show_info(QStringLiteral("確認"), refusal, parent);
+                continue;
+            }
             if (dialogs.ask_yes_no(QStringLiteral("確認"), QStringLiteral("顧客管理を終了しますか？"),
                                    parent)) {
                 return UnlockResult::ExitChosen;

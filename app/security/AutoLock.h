@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class QWidget;
 
@@ -31,7 +32,10 @@ bool auto_lock_due(const Settings& settings, const AuthRecord& record, qint64 la
 enum class UnlockResult { Unlocked, ExitChosen };
 
 // The lock prompt until the right password is given or the user, after cancelling it, chooses
-// to end the program. Wrong passwords are told and asked again, without limit or wait.
-UnlockResult run_lock_prompt(UserDialogs& dialogs, const AuthRecord& record, QWidget* parent = nullptr);
+// to end the program. Wrong passwords are told and asked again, without limit or wait. While
+// `exit_refusal` gives a text, cancelling the prompt shows that text ("確認") instead of offering
+// the exit.
+UnlockResult run_lock_prompt(UserDialogs& dialogs, const AuthRecord& record, QWidget* parent = nullptr,
+                             const std::function<QString()>& exit_refusal = {});
 
 }  // namespace kelvora

@@ -1,5 +1,6 @@
 #include "storage/StoredFiles.h"
 
+#include "shell/FileNames.h"
 #include "shell/PathUtils.h"
 
 #include <QDir>
@@ -13,9 +14,14 @@ std::optional<QString> resolve_stored_path(const QString& remote_dir, const QStr
     const QStringList parts = QString(stored).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.contains(QStringLiteral(".."))) return std::nullopt;
     const QString path = QFileInfo(stored).isAbsolute() ? stored : QDir(remote_dir).filePath(stored);
-    // The folder itself is no file of a customer.
-    if (!is_relative_to(path, remote_dir) || is_relative_to(remote_dir, path)) return std::nullopt;
-    return QDir::cleanPath(path);
+    // Only the photo and attachment folders hold customers' files: a damaged row naming the store,
+    // the authentication record, the lock or a backup must not get them opened or deleted.
+    for (const QString& folder : {PHOTO_DIR_NAME, ATTACHMENT_DIR_NAME}) {
+        const QString base = QDir(remote_dir).filePath(folder);
+        // The folder itself is no file of a customer.
+        if (is_relative_to(path, base) && !is_relative_to(base, path)) return QDir::cleanPath(path);
+    }
+    return std::nullopt;
 }
 
 QString profile_photo_column(int slot) {

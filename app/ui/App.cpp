@@ -16,6 +16,7 @@
 #include "shell/UserDialogs.h"
 #include "ui/ActivityFilter.h"
 #include "ui/StoreMergeDialog.h"
+#include "ui/LockedWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -182,7 +183,8 @@ void App::mark_activity() {
 
 void App::check_auto_lock() {
     if (closing) return;
-    if (!importing && auto_lock_due(settings, auth_data, last_activity, locked, now_seconds())) lock_screen();
+    // Also during an import: a comparison window left open must not show two customers for long.
+    if (auto_lock_due(settings, auth_data, last_activity, locked, now_seconds())) lock_screen();
     // Re-armed only now, so a second lock cannot start while one is shown; not after a close.
     if (!closing && auto_lock_timer_) auto_lock_timer_->start(AUTO_LOCK_CHECK_INTERVAL);
 }
@@ -190,16 +192,26 @@ void App::check_auto_lock() {
 void App::lock_screen() {
     if (locked || closing || !auth_password_enabled(auth_data)) return;
     locked = true;
-    hide();
-    const UnlockResult result = run_lock_prompt(dialogs, auth_data);
-    locked = false;
-    if (result == UnlockResult::Unlocked) {
-        last_activity = now_seconds();
-        show();
-        raise();
-        activateWindow();
-        return;
+    LockedWindows windows;
+    windows.hide_all(this);
+    // The import's transaction is open beneath the prompt; only the import itself may end it.
+    const auto exit_refusal = [this] {
+        return importing ? QStringLiteral("取込の処理中は終了できません。\n"
+                                          "パスワードを入力して再開し、取込を終えてから終了してください。")
+                         : QString();
+    };
+    while (true) {
+        if (run_lock_prompt(dialogs, auth_data, nullptr, exit_refusal) == UnlockResult::Unlocked) {
+            locked = false;
+            last_activity = now_seconds();
+            windows.restore();
+            return;
+        }
+        // Nothing open is dropped silently: every dialog and the inline editor settle first, and
+        // one the user keeps open brings the prompt back.
+        if (windows.cancel_dialogs() && _close_inline_edit_for_exit()) break;
     }
+    locked = false;
     on_close();
 }
 
@@ -215,7 +227,7 @@ void App::disable_startup_password(QWidget* parent) {
 }
 
 void App::on_close() {
-    if (closing || importing) return;
+    if (closing || importing || !_close_inline_edit_for_exit()) return;
     closing = true;
     _save_main_splitter();
     try {

@@ -94,7 +94,7 @@ class App : public QMainWindow {
     qint64 last_activity = 0;
     bool locked = false;
     bool closing = false;
-    // An import's transaction is open: neither the automatic lock nor the close may run meanwhile.
+    // An import's transaction is open: the close may not run meanwhile, nor the lock prompt's exit.
     bool importing = false;
     std::optional<qint64> selected_customer_id;
     int page = 0;
@@ -165,6 +165,8 @@ class App : public QMainWindow {
     void save_inline_edit();
     void cancel_inline_edit();
     void _finish_inline_edit();
+    // Before a close: unsaved edits are saved or dropped as the user says; false to stay open.
+    bool _close_inline_edit_for_exit();
     // 顧客を削除: after its question, the customer with histories, values and files.
     void delete_customer();
     // Configured keys only; the caller commits.

@@ -11,9 +11,11 @@
 #include "storage/Transaction.h"
 #include "ui/CustomerDialog.h"
 #include "ui/CustomerFieldRows.h"
+#include "ui/DeletionQuestion.h"
 #include "ui/DetailPane.h"
 #include "ui/InlineCustomerEditor.h"
 #include "ui/MainToolbar.h"
+#include "ui/WindowKeyPriority.h"
 #include "ui/WriteErrors.h"
 
 #include <QApplication>
@@ -29,13 +31,18 @@ namespace kelvora {
 namespace {
 
 // Inserts (no id) or rewrites one customer with its custom values in one transaction; its id.
+// A rewrite happens only while the row is still the customer created at `created_at`: after a
+// restore or a delete another customer may carry the same id.
 qint64 write_customer(Database& db, const ConfigDoc& config, const EnteredCustomer& record,
-                      std::optional<qint64> existing) {
+                      std::optional<qint64> existing, const QString& created_at = {}) {
     Transaction transaction(db);
     CustomerWriter writer(db, config);
     const QString now = now_iso_seconds();
-    if (existing && !writer.update(*existing, record, now))
-        throw AppError(QStringLiteral("この顧客は登録されていません。"));
+    const auto gone = [] { return AppError(QStringLiteral("この顧客は登録されていません。")); };
+    if (existing &&
+        db.query_text("SELECT COALESCE(created_at, '') FROM students WHERE id=?", *existing) != created_at)
+        throw gone();
+    if (existing && !writer.update(*existing, record, now)) throw gone();
     const qint64 id = existing ? *existing : writer.insert(record, now);
     writer.save_custom_values(id, record.custom_values, now);
     transaction.commit();
@@ -91,7 +98,7 @@ void App::edit_customer() {
 }
 
 void App::save_inline_edit() {
-    if (!inline_editor || !selected_customer_id || !db()) return;
+    if (!inline_editor || !db()) return;
     const CustomerFormInput input = inline_editor->rows->input(inline_editor->custom_at_start);
     const std::optional<EnteredCustomer> record =
         check_customer_form(input, app_config, settings, dialogs, nullptr);
@@ -100,7 +107,7 @@ void App::save_inline_edit() {
     const qint64 edited = inline_editor->row.id();
     try {
         if (!confirm_duplicates(record->standard, edited)) return;
-        write_customer(*db(), app_config, *record, edited);
+        write_customer(*db(), app_config, *record, edited, inline_editor->row.text(QStringLiteral("created_at")));
     } catch (const std::exception& e) {
         show_write_error(dialogs, QStringLiteral("変更を保存できませんでした。"), e);
         return;
@@ -128,6 +135,20 @@ void App::_finish_inline_edit() {
     if (customer_tree) customer_tree->setEnabled(true);
 }
 
+bool App::_close_inline_edit_for_exit() {
+    if (!inline_editor || !inline_editor->has_unsaved_changes()) return true;
+    const std::optional<bool> save =
+        dialogs.ask_yes_no_cancel(QStringLiteral("確認"), QStringLiteral("編集中の内容を保存しますか？"));
+    if (!save) return false;
+    if (*save) {
+        save_inline_edit();
+        // A refused or failed save keeps the editor open, and the window with it.
+        return !inline_editor;
+    }
+    _finish_inline_edit();
+    return true;
+}
+
 void App::delete_customer() {
     if (inline_editing) {
         dialogs.show_info(QStringLiteral("確認"),
@@ -136,8 +157,8 @@ void App::delete_customer() {
     }
     const std::optional<CustomerRow> row = get_selected_customer();
     if (!row) return;
-    if (!dialogs.ask_yes_no(QStringLiteral("削除確認"),
-                            delete_question_text(app_config, row->text(QStringLiteral("name")))))
+    if (!ask_deletion(dialogs, QStringLiteral("削除確認"),
+                      delete_question_text(app_config, row->text(QStringLiteral("name")))))
         return;
     try {
         delete_customer_with_files(*db(), storage->remote_dir(), *row);
@@ -191,11 +212,14 @@ void App::_bind_record_commands() {
         search_var->setFocus(Qt::ShortcutFocusReason);
         search_var->selectAll();
     });
-    bind(QKeySequence(Qt::CTRL | Qt::Key_E), this, Qt::WindowShortcut, [this] { edit_customer(); });
+    const QKeySequence edit_keys(Qt::CTRL | Qt::Key_E);
+    bind(edit_keys, this, Qt::WindowShortcut, [this] { edit_customer(); });
+    new WindowKeyPriority(search_var, {edit_keys});
     bind(QKeySequence::Save, this, Qt::WindowShortcut, [this] {
         if (inline_editor) save_inline_edit();
     });
-    bind(QKeySequence::Delete, customer_tree, Qt::WidgetWithChildrenShortcut, [this] { delete_customer(); });
+    // The Delete key alone: on X11 the standard "delete" keys include Ctrl+D.
+    bind(QKeySequence(Qt::Key_Delete), customer_tree, Qt::WidgetWithChildrenShortcut, [this] { delete_customer(); });
 }
 
 }  // namespace kelvora

@@ -48,6 +48,8 @@ void App::refresh_detail() {
 }
 
 void App::clear_detail() {
+    // An editor left open would write its values over whichever customer takes the id next.
+    _finish_inline_edit();
     header_name->setText(QStringLiteral("顧客を選択してください"));
     header_type->clear();
     info_text->clear();

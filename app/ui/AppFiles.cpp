@@ -10,6 +10,7 @@
 #include "shell/UserDialogs.h"
 #include "storage/CustomerFiles.h"
 #include "storage/StoredFiles.h"
+#include "ui/DeletionQuestion.h"
 #include "ui/DetailPane.h"
 #include "ui/FittedImageLabel.h"
 #include "ui/HistoryTabs.h"
@@ -92,7 +93,7 @@ void App::delete_profile_photo(int slot) {
     if (main_previews.isEmpty() || !db()) return;
     const std::optional<CustomerRow> row = get_selected_customer();
     if (!row || row->text(profile_photo_column(slot)).isEmpty()) return;
-    if (!dialogs.ask_yes_no(QStringLiteral("削除確認"), QStringLiteral("この顧客の写真%1を削除しますか？").arg(slot)))
+    if (!ask_deletion(dialogs, QStringLiteral("削除確認"), QStringLiteral("この顧客の写真%1を削除しますか？").arg(slot)))
         return;
     try {
         CustomerFiles(*db(), *storage).delete_profile_photo(*row, slot);
@@ -239,7 +240,7 @@ void App::delete_selected_image() {
     if (!row) return;
     const QString question = QStringLiteral("『%1』を顧客画像から削除しますか？\n画像ファイル自体も削除されます。")
                                  .arg(row->text(QStringLiteral("file_name")));
-    if (!dialogs.ask_yes_no(QStringLiteral("削除確認"), question)) return;
+    if (!ask_deletion(dialogs, QStringLiteral("削除確認"), question)) return;
     try {
         CustomerFiles(*db(), *storage).delete_attachment(*row);
     } catch (const std::exception& e) {
@@ -313,13 +314,14 @@ void App::_bind_entry_commands() {
     on_click(tabs->image_open_button, &App::open_selected_image);
     on_click(tabs->image_delete_button, &App::delete_selected_image);
 
-    // In a list, a double click or Enter opens the entry and Delete deletes it (after its question).
+    // In a list, a double click or Enter opens the entry and the Delete key alone (not X11's Ctrl+D)
+    // deletes it, after its question.
     const auto on_list = [this](QTreeWidget* tree, void (App::*open)(), void (App::*remove)()) {
         if (!tree) return;
         connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, open] { (this->*open)(); });
         for (const auto& [keys, command] : {std::pair{QKeySequence(Qt::Key_Return), open},
                                             std::pair{QKeySequence(Qt::Key_Enter), open},
-                                            std::pair{QKeySequence(QKeySequence::Delete), remove}}) {
+                                            std::pair{QKeySequence(Qt::Key_Delete), remove}}) {
             auto* shortcut = new QShortcut(keys, tree);
             shortcut->setContext(Qt::WidgetWithChildrenShortcut);
             connect(shortcut, &QShortcut::activated, this, [this, command] {

@@ -6,6 +6,7 @@
 #include "shell/UserDialogs.h"
 #include "storage/HistoryEntries.h"
 #include "ui/ContactDialog.h"
+#include "ui/DeletionQuestion.h"
 #include "ui/LessonDialog.h"
 #include "ui/PaymentDialog.h"
 #include "ui/WriteErrors.h"
@@ -120,7 +121,7 @@ void delete_entry(App& app, HistorySection section) {
     const std::optional<qint64> id = app._selected_history_id(view.tree, QStringLiteral("削除する") + title);
     if (!id || !app.selected_customer_id || !app.db()) return;
     const qint64 customer = *app.selected_customer_id;
-    if (!app.dialogs.ask_yes_no(QStringLiteral("削除確認"), QStringLiteral("選択した%1を削除しますか？").arg(title)))
+    if (!ask_deletion(app.dialogs, QStringLiteral("削除確認"), QStringLiteral("選択した%1を削除しますか？").arg(title)))
         return;
     try {
         delete_history_entry(*app.db(), section, *id, customer);

@@ -6,6 +6,7 @@
 #include "storage/Storage.h"
 #include "ui/App.h"
 #include "ui/BusyCursor.h"
+#include "ui/DeletionQuestion.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -162,11 +163,11 @@ void BackupManagerDialog::restore_selected() {
         app_.dialogs.show_info(QStringLiteral("確認"), QStringLiteral("戻したいバックアップを選択してください。"), this);
         return;
     }
-    if (!app_.dialogs.ask_yes_no(QStringLiteral("復元確認"),
-                                 QStringLiteral("現在の顧客データを、選択したバックアップの状態へ戻します。\n\n%1\n\n"
-                                                "実行しますか？")
-                                     .arg(QFileInfo(path).fileName()),
-                                 this))
+    if (!ask_deletion(app_.dialogs, QStringLiteral("復元確認"),
+                      QStringLiteral("現在の顧客データを、選択したバックアップの状態へ戻します。\n\n%1\n\n"
+                                     "実行しますか？")
+                          .arg(QFileInfo(path).fileName()),
+                      this))
         return;
     try {
         {

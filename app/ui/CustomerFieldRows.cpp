@@ -1,5 +1,7 @@
 #include "ui/CustomerFieldRows.h"
 
+#include "ui/LabelledInput.h"
+
 #include "config/ConfigSanitizer.h"
 #include "shell/DateText.h"
 #include "shell/UserDialogs.h"
@@ -88,8 +90,7 @@ CustomerFieldRows::CustomerFieldRows(QWidget* body, QGridLayout* grid, const Con
         grid->addWidget(label, row, 0,
                         multiline ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
         QWidget* input = _make_field_widget(body, row, key, fd, is_custom);
-        label->setBuddy(input);
-        input->setAccessibleName(label_text);
+        label_input(label, input);
         inputs_.insert(key, input);
         ++row;
         if (!is_custom && key == QLatin1String("birthdate")) {

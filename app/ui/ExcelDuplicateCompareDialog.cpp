@@ -1,5 +1,7 @@
 #include "ui/ExcelDuplicateCompareDialog.h"
 
+#include "ui/LabelledInput.h"
+
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
 #include "io/DuplicateFinder.h"
@@ -76,7 +78,7 @@ ExcelDuplicateCompareDialog::ExcelDuplicateCompareDialog(QWidget* parent, std::v
         for (const ImportCandidate& candidate : candidates_)
             candidate_combo->addItem(candidate_label(candidate.row));
         candidate_combo->setMinimumWidth(text_width_chars(candidate_combo, 70));
-        label->setBuddy(candidate_combo);
+        label_input(label, candidate_combo);
         row->addWidget(label);
         row->addWidget(candidate_combo);
         row->addStretch(1);

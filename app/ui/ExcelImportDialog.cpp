@@ -1,5 +1,7 @@
 #include "ui/ExcelImportDialog.h"
 
+#include "ui/LabelledInput.h"
+
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
 #include "shell/UserDialogs.h"
@@ -73,7 +75,7 @@ ExcelImportDialog::ExcelImportDialog(QWidget* parent, const QStringList& headers
         auto* label = new QLabel(text, body);
         QComboBox* box = choice_combo(body, choices, auto_match(field, headers));
         box->setObjectName(key);
-        label->setBuddy(box);
+        label_input(label, box);
         grid->addWidget(label, line, 0);
         grid->addWidget(box, line++, 1);
         combos.insert(key, box);
@@ -85,7 +87,7 @@ ExcelImportDialog::ExcelImportDialog(QWidget* parent, const QStringList& headers
     if (combos.contains(QStringLiteral("customer_type"))) {
         auto* label = new QLabel(QStringLiteral("区分列がない場合"), body);
         default_type_combo = choice_combo(body, types, first_type_);
-        label->setBuddy(default_type_combo);
+        label_input(label, default_type_combo);
         grid->addWidget(label, line, 0);
         grid->addWidget(default_type_combo, line++, 1);
     }

@@ -1,5 +1,7 @@
 #include "ui/ForegroundPasswordDialog.h"
 
+#include "ui/LabelledInput.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,6 +73,7 @@ ForegroundPasswordDialog::ForegroundPasswordDialog(QWidget* parent, const QStrin
     // "*" for every character whatever the style would draw.
     entry_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     entry_->setFixedWidth(entry_width(*entry_));
+    label_input(label, entry_);
     layout->addWidget(entry_, 0, Qt::AlignLeft);
     layout->addSpacing(14);
 

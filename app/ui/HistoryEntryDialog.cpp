@@ -3,6 +3,7 @@
 #include "config/ConfigSanitizer.h"
 #include "shell/Clock.h"
 #include "shell/UserDialogs.h"
+#include "ui/LabelledInput.h"
 #include "ui/MainToolbar.h"
 
 #include <QComboBox>
@@ -67,8 +68,9 @@ QString HistoryEntryDialog::label_text(const char* key) const {
 void HistoryEntryDialog::add_row(const QString& column, const char* label_key, QWidget* input,
                                  Qt::Alignment label_alignment) {
     auto* label = new QLabel(label_text(label_key), this);
-    label->setBuddy(input);
-    input->setAccessibleName(label->text());
+    label_input(label, input);
+    // The input was made first; assistive tools meet the label first.
+    input->raise();
     grid_->addWidget(label, next_row_, 0, Qt::AlignLeft | label_alignment);
     grid_->addWidget(input, next_row_, 1, Qt::AlignLeft);
     inputs_.insert(column, input);
@@ -89,8 +91,10 @@ QComboBox* HistoryEntryDialog::add_choice(const QString& column, const char* lab
     box->setEditable(editable);
     box->addItems(offered);
     if (editable) {
-        // Typed text is the value; it does not join the offered list.
+        // Typed text is the value: it does not join the offered list, and no completion turns
+        // "メ" into "メール" on the way.
         box->setInsertPolicy(QComboBox::NoInsert);
+        box->setCompleter(nullptr);
         box->setCurrentText(start);
     } else {
         if (!offered.contains(start)) box->insertItem(0, start);

@@ -75,12 +75,21 @@ InlineCustomerEditor::InlineCustomerEditor(QWidget* parent, const ConfigDoc& app
     connect(save_button, &QPushButton::clicked, this, &InlineCustomerEditor::save_requested);
     connect(cancel_button, &QPushButton::clicked, this, &InlineCustomerEditor::cancel_requested);
 
+    const CustomerFormInput opening = rows->input(custom_at_start);
+    standard_at_opening_ = opening.standard;
+    custom_at_opening_ = opening.custom;
+
     // Bound once every row exists. Text areas keep their own scrolling.
     viewport()->installEventFilter(this);
     body->installEventFilter(this);
     for (QWidget* child : body->findChildren<QWidget*>()) {
         if (!inside_text_area(child)) child->installEventFilter(this);
     }
+}
+
+bool InlineCustomerEditor::has_unsaved_changes() const {
+    const CustomerFormInput now = rows->input(custom_at_start);
+    return now.standard != standard_at_opening_ || now.custom != custom_at_opening_;
 }
 
 bool InlineCustomerEditor::eventFilter(QObject* watched, QEvent* event) {

@@ -38,12 +38,20 @@ class InlineCustomerEditor : public QScrollArea {
     QPushButton* save_button = nullptr;
     QPushButton* cancel_button = nullptr;
 
+    // Whether any row now reads otherwise than when the editor opened.
+    bool has_unsaved_changes() const;
+
   signals:
     void save_requested();
     void cancel_requested();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // The rows as they read at opening.
+    StandardValues standard_at_opening_;
+    CustomValues custom_at_opening_;
 };
 
 }  // namespace kelvora

@@ -1,5 +1,7 @@
 #include "ui/MainToolbar.h"
 
+#include "ui/LabelledInput.h"
+
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
 
@@ -22,8 +24,10 @@ MainToolbar::MainToolbar(const ConfigDoc& config, QWidget* parent) : QWidget(par
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(6);
 
-    row->addWidget(new QLabel(QStringLiteral("検索"), this));
+    auto* search_label = new QLabel(QStringLiteral("検索"), this);
+    row->addWidget(search_label);
     search_entry = new QLineEdit(this);
+    label_input(search_label, search_entry);
     // Far beyond any real search, and well inside SQLite's limit on LIKE patterns.
     search_entry->setMaxLength(kSearchMaxLength);
     search_entry->setFixedWidth(text_width_chars(search_entry, 28));
@@ -33,6 +37,7 @@ MainToolbar::MainToolbar(const ConfigDoc& config, QWidget* parent) : QWidget(par
     if (field_map(config).contains("customer_type")) {
         type_filter = new QComboBox(this);
         type_filter->setEditable(false);
+        type_filter->setAccessibleName(QStringLiteral("区分で絞り込み"));
         type_filter->addItem(QStringLiteral("すべて"));
         type_filter->addItems(to_text_list(config.value("customer_types", ConfigDoc::array())));
         type_filter->setFixedWidth(text_width_chars(type_filter, 17));

@@ -1,5 +1,7 @@
 #include "ui/SettingsDialog.h"
 
+#include "ui/LabelledInput.h"
+
 #include "config/BusinessTemplates.h"
 #include "config/ConfigQueries.h"
 #include "config/ConfigSanitizer.h"
@@ -69,7 +71,7 @@ SettingsDialog::SettingsDialog(App& app) : QDialog(&app), app_(app) {
         auto* row = new QHBoxLayout;
         entry = new QLineEdit(value, this);
         entry->setFixedWidth(text_width_chars(entry, kEntryChars));
-        label->setBuddy(entry);
+        label_input(label, entry);
         row->addWidget(entry);
         browse_button = new QPushButton(QStringLiteral("参照..."), this);
         browse_button->setAccessibleName(browse_name);
@@ -87,13 +89,15 @@ SettingsDialog::SettingsDialog(App& app) : QDialog(&app), app_(app) {
 
     const auto spin_row = [&](const QString& caption, WholeNumberSpinBox* spin) {
         auto* label = new QLabel(caption, this);
-        label->setBuddy(spin);
+        label_input(label, spin);
         spin->setFixedWidth(text_width_chars(spin, kSpinChars) + kSpinArrows);
         layout->addWidget(label);
         layout->addWidget(spin, 0, Qt::AlignLeft);
         layout->addSpacing(6);
     };
-    auto_lock_spin = new WholeNumberSpinBox(0, 240, this);
+    // Created without a parent: the layout adopts each after its label, so that assistive tools
+    // meet the label first.
+    auto_lock_spin = new WholeNumberSpinBox(0, 240);
     if (password) {
         auto_lock_spin->set_value_text(QString::number(settings.whole_number("auto_lock_minutes").value_or(15)));
         spin_row(QStringLiteral("自動ロック（分）  0で無効"), auto_lock_spin);
@@ -102,7 +106,7 @@ SettingsDialog::SettingsDialog(App& app) : QDialog(&app), app_(app) {
         auto_lock_spin->setEnabled(false);
         spin_row(QStringLiteral("自動ロック（パスワードなしのため無効）"), auto_lock_spin);
     }
-    keep_backups_spin = new WholeNumberSpinBox(MIN_KEEP_BACKUPS, 200, this);
+    keep_backups_spin = new WholeNumberSpinBox(MIN_KEEP_BACKUPS, 200);
     keep_backups_spin->set_value_text(QString::number(settings.whole_number("keep_backups").value_or(30)));
     spin_row(QStringLiteral("バックアップ保持数"), keep_backups_spin);
 

@@ -62,6 +62,12 @@ std::optional<installer::UninstallOptions> ScriptedInstallerDialogs::ask_uninsta
     return options;
 }
 
+bool ScriptedInstallerDialogs::ask_visible_guarded(const QString& title, const QString& text, bool warning) {
+    const bool yes = ask_visible(title, text, warning);
+    events_.last().kind = QStringLiteral("ask_visible_guarded");
+    return yes;
+}
+
 bool ScriptedInstallerDialogs::ask_visible(const QString& title, const QString& text, bool warning) {
     events_.append({QStringLiteral("ask_visible"), title, text, warning});
     if (visible_.empty()) {

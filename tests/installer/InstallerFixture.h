@@ -35,7 +35,7 @@ class InstallerEnvironment : public TestEnvironment {
 
 // One thing shown or asked.
 struct InstallerEvent {
-    QString kind;  // yes_no, warning, error, options, ask_visible, show_visible, progress_open, progress, progress_close
+    QString kind;  // yes_no, warning, error, options, ask_visible(_guarded), show_visible, progress_open, progress, progress_close
     QString title;
     QString text;
     bool warning = false;
@@ -58,6 +58,8 @@ class ScriptedInstallerDialogs : public installer::InstallerDialogs {
     void show_error(const QString& title, const QString& text) override;
     std::optional<installer::UninstallOptions> ask_uninstall_options(const QString& data_dir) override;
     bool ask_visible(const QString& title, const QString& text, bool warning) override;
+    // Recorded as kind "ask_visible_guarded"; answered from the same queue.
+    bool ask_visible_guarded(const QString& title, const QString& text, bool warning) override;
     void show_visible(const QString& title, const QString& text, bool warning) override;
     void open_progress() override;
     void set_progress_text(const QString& text) override;

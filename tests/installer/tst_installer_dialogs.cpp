@@ -26,8 +26,8 @@ QAbstractButton* button(QWidget* window, const QString& text) {
     return nullptr;
 }
 
-// Once the next modal dialog runs: clicks its buttons with these texts in order, or closes it
-// when the text is "close". Records the window's title and the texts of its labels.
+// Once the next modal dialog runs: clicks its buttons with these texts in order, closes it when
+// the text is "close", or presses Return or Escape in it for "Return" and "Escape". Records the window's title and the texts of its labels.
 struct Answer {
     QString title;
     QStringList labels;
@@ -46,6 +46,10 @@ void answer_next(QStringList clicks, Answer* seen) {
         for (const QString& click : clicks) {
             if (click == QStringLiteral("close")) {
                 window->close();
+            } else if (click == QStringLiteral("Return") || click == QStringLiteral("Escape")) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus && window->isAncestorOf(focus) ? focus : window,
+                                click == QStringLiteral("Return") ? Qt::Key_Return : Qt::Key_Escape);
             } else if (QAbstractButton* b = button(window, click)) {
                 b->click();
             }
@@ -116,22 +120,32 @@ void TestInstallerDialogs::options() {
 void TestInstallerDialogs::topmost_data() {
     QTest::addColumn<bool>("question");
     QTest::addColumn<bool>("warning");
+    QTest::addColumn<bool>("default_no");
     QTest::addColumn<QString>("click");
     QTest::addColumn<bool>("result");
-    QTest::newRow("yes") << true << true << "はい" << true;
-    QTest::newRow("no") << true << false << "いいえ" << false;
-    QTest::newRow("question closed") << true << false << "close" << false;
-    QTest::newRow("ok") << false << false << "OK" << true;
-    QTest::newRow("message closed") << false << true << "close" << true;
+    QTest::newRow("yes") << true << true << false << "はい" << true;
+    QTest::newRow("no") << true << false << false << "いいえ" << false;
+    QTest::newRow("question closed") << true << false << false << "close" << false;
+    QTest::newRow("Return at a question") << true << false << false << "Return" << true;
+    QTest::newRow("Escape at a question") << true << false << false << "Escape" << false;
+    // The deletion question: only a click says yes.
+    QTest::newRow("guarded yes") << true << true << true << "はい" << true;
+    QTest::newRow("guarded Return") << true << true << true << "Return" << false;
+    QTest::newRow("guarded Escape") << true << true << true << "Escape" << false;
+    QTest::newRow("guarded closed") << true << true << true << "close" << false;
+    QTest::newRow("ok") << false << false << false << "OK" << true;
+    QTest::newRow("message closed") << false << true << false << "close" << true;
 }
 
 void TestInstallerDialogs::topmost() {
     QFETCH(bool, question);
     QFETCH(bool, warning);
+    QFETCH(bool, default_no);
     QFETCH(QString, click);
     QFETCH(bool, result);
     QWidget root;
-    TopmostMessageDialog dialog(&root, QStringLiteral("確認"), QStringLiteral("一行目\n二行目"), question, warning);
+    TopmostMessageDialog dialog(&root, QStringLiteral("確認"), QStringLiteral("一行目\n二行目"), question, warning,
+                                default_no);
     QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     const QLabel* symbol = dialog.findChildren<QLabel*>().value(0);
     QVERIFY(symbol);

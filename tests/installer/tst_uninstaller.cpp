@@ -146,7 +146,8 @@ void TestUninstaller::options() {
     QCOMPARE(dialogs.events().first().kind, QStringLiteral("options"));
     QCOMPARE(dialogs.events().first().text, installed.data_dir);
     if (delete_data) {
-        const auto asked = dialogs.events_of("ask_visible");
+        // Asked so that Return and Escape keep the data.
+        const auto asked = dialogs.events_of("ask_visible_guarded");
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].title, QStringLiteral("顧客データ完全削除の確認"));
         QCOMPARE(asked[0].text, QStringLiteral("顧客データ、バックアップ、写真・資料を完全に削除します。\n\n"

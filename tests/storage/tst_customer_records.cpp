@@ -394,6 +394,15 @@ void TestCustomerRecords::stored_paths_stay_inside_the_synced_folder_data() {
     QTest::newRow("backslash escape") << "..\\outside.txt" << "";
     QTest::newRow("absolute elsewhere") << "{OUTSIDE}/outside.txt" << "";
     QTest::newRow("link leading out") << "顔写真/link/outside.txt" << "";
+    // Beside the customers' folders lie the store, the record, the lock and the backups.
+    QTest::newRow("encrypted store") << "kelvora.enc" << "";
+    QTest::newRow("store, absolute") << "{SYNCED}/kelvora.enc" << "";
+    QTest::newRow("authentication record") << "auth.json" << "";
+    QTest::newRow("lock file") << "使用中.lock" << "";
+    QTest::newRow("backup") << "バックアップ/kelvora_20260101_000000.enc" << "";
+    QTest::newRow("photo folder itself") << "顔写真" << "";
+    QTest::newRow("attachment folder itself") << "顧客画像/" << "";
+    QTest::newRow("folder named alike") << "顔写真2/p.jpg" << "";
 }
 // clang-format on
 

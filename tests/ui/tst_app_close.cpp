@@ -2,6 +2,8 @@
 // requests that arrive while a close is running.
 #include "shell/Locations.h"
 #include "ui/App.h"
+#include "ui/CustomerFieldRows.h"
+#include "ui/InlineCustomerEditor.h"
 
 #include "ScriptedDialogs.h"
 #include "SeededStore.h"
@@ -10,8 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
@@ -78,6 +82,8 @@ class TestAppClose : public QObject {
     void failed_save_keeps_the_run_data();
     void failed_save_keeps_the_run();
     void requests_during_close();
+    void unsaved_inline_edits_are_asked_about_data();
+    void unsaved_inline_edits_are_asked_about();
 };
 
 // clang-format off
@@ -171,6 +177,54 @@ void TestAppClose::requests_during_close() {
     f.dialogs.answer_yes_no(true);
     QVERIFY(f.app->close());
     QTRY_VERIFY(f.app.isNull());
+}
+
+void TestAppClose::unsaved_inline_edits_are_asked_about_data() {
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<int>("answer");  // 1 はい, 0 いいえ, -1 キャンセル
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("はい: saved, then closed") << true << 1 << true << "伊藤（変更）";
+    QTest::newRow("いいえ: closed without") << true << 0 << true << "伊藤";
+    QTest::newRow("キャンセル: stays open") << true << -1 << false << "伊藤";
+    QTest::newRow("nothing changed: no question") << false << 0 << true << "伊藤";
+}
+
+// Closing the window while the inline editor holds unsaved edits asks what becomes of them.
+void TestAppClose::unsaved_inline_edits_are_asked_about() {
+    QFETCH(bool, edited);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(QString, stored);
+    CloseFixture f;
+    f.start();
+    QVERIFY(f.app);
+    App& app = *f.app;
+    app.customer_tree->setCurrentItem(app.customer_tree->topLevelItem(0));
+    app.edit_customer();
+    QVERIFY(app.inline_editor);
+    auto* name = qobject_cast<QLineEdit*>(app.inline_editor->rows->input_widget(QStringLiteral("name")));
+    QVERIFY(name);
+    if (edited) {
+        name->setText(QStringLiteral("伊藤（変更）"));
+        f.dialogs.answer_yes_no_cancel(answer < 0 ? std::nullopt : std::optional<bool>(answer == 1));
+    }
+    app.close();
+    QCOMPARE(f.dialogs.problems(), QString());
+    const auto asked = f.dialogs.events_of("yes_no_cancel");
+    QCOMPARE(asked.size(), edited ? 1 : 0);
+    if (edited) {
+        QCOMPARE(asked[0].title, QStringLiteral("確認"));
+        QCOMPARE(asked[0].text, QStringLiteral("編集中の内容を保存しますか？"));
+    }
+    if (closed) {
+        QTRY_VERIFY(f.app.isNull());
+    } else {
+        QVERIFY(f.app->isVisible() && f.app->inline_editor);
+        QCOMPARE(name->text(), QStringLiteral("伊藤（変更）"));
+    }
+    QCOMPARE(test::stored_customer_names(kPassword, f.record), QStringList{stored});
+    delete f.app;
 }
 
 QTEST_MAIN(TestAppClose)

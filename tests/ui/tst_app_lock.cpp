@@ -1,11 +1,17 @@
 // The automatic lock of a running App: activity, the 30-second check, the lock prompt and the
-// exit from it.
+// exit from it, the windows it hides (dialogs and viewers open at the time included), and the
+// lock during an import.
 #include "shell/Locations.h"
 #include "shell/Settings.h"
 #include "ui/App.h"
+#include "ui/CustomerDialog.h"
+#include "ui/CustomerFieldRows.h"
+#include "ui/InlineCustomerEditor.h"
+#include "ui/PhotoViewer.h"
 #include "ui/QtUserDialogs.h"
 
 #include "FakeClock.h"
+#include "ModalWatch.h"
 #include "ScriptedDialogs.h"
 #include "SeededStore.h"
 #include "TestEnvironment.h"
@@ -14,9 +20,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -132,6 +140,10 @@ class TestAppLock : public QObject {
     void presses_in_the_exits_boxes_do_not_count();
     void exit_from_lock_closes();
     void passwordless_never_locks();
+    void lock_hides_every_window_until_the_password();
+    void exit_at_the_lock_cancels_an_open_dialog();
+    void exit_at_the_lock_asks_about_inline_edits();
+    void lock_during_an_import_refuses_only_the_exit();
 };
 
 // clang-format off
@@ -359,6 +371,155 @@ void TestAppLock::passwordless_never_locks() {
     QVERIFY(f.app->isVisible());
     QVERIFY(!f.app->locked);
     QVERIFY(f.timer()->isActive());
+    delete f.app;
+}
+
+namespace {
+
+QLineEdit* name_entry(CustomerFieldRows* rows) {
+    return qobject_cast<QLineEdit*>(rows->input_widget(QStringLiteral("name")));
+}
+
+// The classes of the program's windows on screen.
+QStringList visible_windows() {
+    QStringList out;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) out << QString::fromLatin1(window->metaObject()->className());
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+// The lock fires while a form runs its own loop and a photo is enlarged beside the window: while
+// the prompt is up no window of the program is on screen; the password brings every one back,
+// the form still modal and holding what was typed.
+void TestAppLock::lock_hides_every_window_until_the_password() {
+    LockFixture f;
+    f.start(true, "1");
+    QVERIFY(f.app);
+    App& app = *f.app;
+    QImage image(QSize(40, 30), QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    auto* viewer = new PhotoViewer(&app, 1, image);
+    viewer->show();
+    QStringList during;
+    f.dialogs.during_lock = [&] { during = visible_windows(); };
+    f.dialogs.answer_password(kPassword);
+    bool after_lock = false;
+    test::ModalWatch<CustomerDialog> watch([&](CustomerDialog& form) {
+        QLineEdit* name = name_entry(form.rows);
+        QVERIFY(name);
+        name->setText(QStringLiteral("入力途中"));
+        f.clock.advance(60s);
+        f.timer()->stop();
+        app.check_auto_lock();
+        after_lock = true;
+        QVERIFY(form.isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), &form);
+        QCOMPARE(name->text(), QStringLiteral("入力途中"));
+        QVERIFY(app.isVisible() && viewer->isVisible());
+        form.reject();
+    });
+    app.add_customer();
+    QVERIFY(watch.opened() && after_lock);
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(f.lock_prompts(), 1);
+    QCOMPARE(during, QStringList());
+    QCOMPARE(app.db()->query_integer("SELECT COUNT(*) FROM students"), 1);
+    delete f.app;
+}
+
+// Exit chosen at the lock prompt while a form runs: the form is cancelled (its entry is not
+// stored), its loop ends, and the program closes with its data saved.
+void TestAppLock::exit_at_the_lock_cancels_an_open_dialog() {
+    LockFixture f;
+    f.start(true, "1");
+    QVERIFY(f.app);
+    App& app = *f.app;
+    f.dialogs.answer_password_cancelled();
+    f.dialogs.answer_yes_no(true);
+    bool after_lock = false;
+    test::ModalWatch<CustomerDialog> watch([&](CustomerDialog& form) {
+        name_entry(form.rows)->setText(QStringLiteral("保存しない人"));
+        f.clock.advance(60s);
+        f.timer()->stop();
+        app.check_auto_lock();
+        after_lock = true;
+    });
+    app.add_customer();  // returns once the cancelled form's loop has ended
+    QVERIFY(watch.opened() && after_lock);
+    QCOMPARE(f.dialogs.problems(), QString());
+    QTRY_VERIFY(f.app.isNull());
+    QCOMPARE(test::stored_customer_names(kPassword, Storage::_read_auth_file(LOCAL_AUTH_FILE()).value()),
+             QStringList{"鈴木"});
+}
+
+// Exit chosen at the lock prompt with unsaved edits in the inline editor: キャンセル goes back to the
+// prompt and keeps them; はい saves them before the close.
+void TestAppLock::exit_at_the_lock_asks_about_inline_edits() {
+    LockFixture f;
+    f.start(true, "1");
+    QVERIFY(f.app);
+    App& app = *f.app;
+    app.customer_tree->setCurrentItem(app.customer_tree->topLevelItem(0));
+    app.edit_customer();
+    QVERIFY(app.inline_editor);
+    name_entry(app.inline_editor->rows)->setText(QStringLiteral("鈴木（変更）"));
+
+    f.dialogs.answer_password_cancelled();
+    f.dialogs.answer_yes_no(true);
+    f.dialogs.answer_yes_no_cancel(std::nullopt);  // stay
+    f.dialogs.answer_password(kPassword);
+    f.clock.advance(60s);
+    f.timer()->stop();
+    app.check_auto_lock();
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(f.lock_prompts(), 2);
+    const auto asked = f.dialogs.events_of("yes_no_cancel");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].text, QStringLiteral("編集中の内容を保存しますか？"));
+    QVERIFY(app.isVisible() && app.inline_editor);
+    QCOMPARE(name_entry(app.inline_editor->rows)->text(), QStringLiteral("鈴木（変更）"));
+
+    f.dialogs.clear();
+    f.dialogs.answer_password_cancelled();
+    f.dialogs.answer_yes_no(true);
+    f.dialogs.answer_yes_no_cancel(true);  // save, then close
+    f.clock.advance(60s);
+    f.timer()->stop();
+    app.check_auto_lock();
+    QCOMPARE(f.dialogs.problems(), QString());
+    QTRY_VERIFY(f.app.isNull());
+    QCOMPARE(test::stored_customer_names(kPassword, Storage::_read_auth_file(LOCAL_AUTH_FILE()).value()),
+             QStringList{"鈴木（変更）"});
+}
+
+// An import's transaction is open: the lock still hides the window and asks the password, but
+// cancelling the prompt cannot end the program; it says why and asks again.
+void TestAppLock::lock_during_an_import_refuses_only_the_exit() {
+    LockFixture f;
+    f.start(true, "1");
+    QVERIFY(f.app);
+    f.app->importing = true;
+    bool hidden = false;
+    f.dialogs.during_lock = [&] { hidden = hidden || !f.app->isVisible(); };
+    f.dialogs.answer_password_cancelled();
+    f.dialogs.answer_password(kPassword);
+    f.clock.advance(60s);
+    f.timer()->stop();
+    f.app->check_auto_lock();
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(f.lock_prompts(), 2);
+    QVERIFY(f.dialogs.events_of("yes_no").isEmpty());
+    const auto told = f.dialogs.events_of("info");
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].title, QStringLiteral("確認"));
+    QCOMPARE(told[0].text, QStringLiteral("取込の処理中は終了できません。\n"
+                                          "パスワードを入力して再開し、取込を終えてから終了してください。"));
+    QVERIFY(hidden);
+    QVERIFY(f.app->isVisible() && !f.app->closing && f.app->db());
+    f.app->importing = false;
     delete f.app;
 }
 

@@ -110,9 +110,12 @@ class TestCustomerRecordsWindow : public QObject {
     void editor_opens_once_and_locks_the_list();
     void editor_starts_from_stored_values_and_writes_them_back();
     void editor_writes_to_the_customer_it_was_opened_for();
+    void editor_never_writes_over_another_customer_with_its_id();
     void editor_stays_open_after_refusals();
     void editor_wheel_scrolls_the_editor_alone();
     void delete_takes_rows_and_files();
+    void deletion_questions_keep_everything_on_stray_keys_data();
+    void deletion_questions_keep_everything_on_stray_keys();
     void failed_writes_roll_back_and_say_so();
     void keyboard_shortcuts();
 };
@@ -307,6 +310,30 @@ void TestCustomerRecordsWindow::editor_writes_to_the_customer_it_was_opened_for(
     QCOMPARE(f.dialogs.problems(), QString());
 }
 
+// The row the editor was opened for went away (a restore, a delete elsewhere) and a new customer
+// took its id: saving must not write the old customer's values over the new one.
+void TestCustomerRecordsWindow::editor_never_writes_over_another_customer_with_its_id() {
+    qint64 id = 0;
+    test::AppFixture f("{}", [&](Database& db) { id = test::insert_customer(db, {{"name", "前の人"}}); });
+    QVERIFY(f.app);
+    App& app = *f.app;
+    f.dialogs.clear();  // the start-up questions
+    select(app, id);
+    app.edit_customer();
+    replace_text(editor_entry(app, "name"), QStringLiteral("前の人（変更）"));
+    f.db().execute("DELETE FROM students WHERE id=?", id);
+    f.db().execute("INSERT INTO students(id, name, created_at, updated_at) VALUES(?, '後の人', ?, ?)", id,
+                   QStringLiteral("2031-01-01T09:00:00"), QStringLiteral("2031-01-01T09:00:00"));
+    f.db().commit();
+    app.save_inline_edit();
+    QCOMPARE(f.dialogs.events_of("error").size(), 1);
+    QCOMPARE(f.dialogs.events_of("error").first().text,
+             QStringLiteral("変更を保存できませんでした。\n\nこの顧客は登録されていません。"));
+    QCOMPARE(stored(f.db(), id, "name"), QStringLiteral("後の人"));
+    QVERIFY(!f.db().in_transaction());
+    QCOMPARE(f.dialogs.problems(), QString());
+}
+
 void TestCustomerRecordsWindow::editor_stays_open_after_refusals() {
     qint64 id = 0;
     test::AppFixture f("{}", [&](Database& db) {
@@ -387,9 +414,10 @@ void TestCustomerRecordsWindow::delete_takes_rows_and_files() {
         test::insert_lesson(db, id, "2026-01-01", "数学");
         test::insert_payment(db, id, "2026-01-01", 500);
         test::set_custom_value(db, id, "custom_x", "1");
-        db.execute("UPDATE students SET profile_photo=?, profile_photo3=? WHERE id=?",
-                   "顔写真/" + customer_folder_name(id) + "/profile.jpg", QStringLiteral("../../escape.jpg"),
-                   id);
+        // A damaged row may name anything in the synced folder, such as a backup.
+        db.execute("UPDATE students SET profile_photo=?, profile_photo2=?, profile_photo3=? WHERE id=?",
+                   "顔写真/" + customer_folder_name(id) + "/profile.jpg",
+                   QStringLiteral("バックアップ/kelvora_20200101_000000.enc"), QStringLiteral("../../escape.jpg"), id);
         db.execute(
             "INSERT INTO customer_images(student_id, file_name, relative_path, created_at) VALUES(?,?,?,'t')",
             id, QStringLiteral("a.png"), "顧客画像/" + customer_folder_name(id) + "/a.png");
@@ -401,7 +429,8 @@ void TestCustomerRecordsWindow::delete_takes_rows_and_files() {
     const QString photo = synced + "/顔写真/" + customer_folder_name(id) + "/profile.jpg";
     const QString image = synced + "/顧客画像/" + customer_folder_name(id) + "/a.png";
     const QString escape = QDir::cleanPath(synced + "/../../escape.jpg");
-    for (const QString& file : {photo, image, escape})
+    const QString backup = synced + "/バックアップ/kelvora_20200101_000000.enc";
+    for (const QString& file : {photo, image, escape, backup})
         QVERIFY(test::write_file(file, "x"));
 
     app.delete_customer();  // nothing current: nothing happens
@@ -424,13 +453,78 @@ void TestCustomerRecordsWindow::delete_takes_rows_and_files() {
             0);
     QCOMPARE(stored(f.db(), id, "name"), QStringLiteral("<none>"));
     QVERIFY(!QFile::exists(photo) && !QFile::exists(image));
-    QVERIFY(QFile::exists(escape));
+    QVERIFY(QFile::exists(escape) && QFile::exists(backup));
     QVERIFY(QDir(synced + "/顔写真/" + customer_folder_name(id)).exists());
     QVERIFY(!app.selected_customer_id);
     QCOMPARE(app.header_name->text(), QStringLiteral("顧客を選択してください"));
     QVERIFY(app.info_text->toPlainText().isEmpty() && app.lesson_tree->topLevelItemCount() == 0);
     QCOMPARE(app.customer_tree->topLevelItemCount(), 1);
     QVERIFY(item_of(app.customer_tree, other));
+}
+
+void TestCustomerRecordsWindow::deletion_questions_keep_everything_on_stray_keys_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("escape");  // Escape, else Return
+    for (const char* command : {"customer", "lesson", "payment", "photo", "attachment"}) {
+        QTest::addRow("%s, Return", command) << command << false;
+        QTest::addRow("%s, Escape", command) << command << true;
+    }
+}
+
+// Every question before a deletion answers "いいえ" to Return and Escape: only a click on "はい"
+// deletes, so Delete followed by Return cannot take a customer's files by accident.
+void TestCustomerRecordsWindow::deletion_questions_keep_everything_on_stray_keys() {
+    QFETCH(QString, command);
+    QFETCH(bool, escape);
+    qint64 id = 0;
+    const auto photo_rel = [](qint64 customer) { return "顔写真/" + customer_folder_name(customer) + "/p.jpg"; };
+    const auto image_rel = [](qint64 customer) { return "顧客画像/" + customer_folder_name(customer) + "/a.png"; };
+    test::AppFixture f("{}", [&](Database& db) {
+        id = test::insert_customer(db, {{"name", "残す人"}});
+        test::insert_lesson(db, id, "2026-01-01", "数学");
+        test::insert_payment(db, id, "2026-01-01", 500);
+        db.execute("UPDATE students SET profile_photo=? WHERE id=?", photo_rel(id), id);
+        db.execute(
+            "INSERT INTO customer_images(student_id, file_name, relative_path, created_at) VALUES(?,?,?,'t')",
+            id, QStringLiteral("a.png"), image_rel(id));
+    });
+    QVERIFY(f.app);
+    App& app = *f.app;
+    const QString synced = app.storage->remote_dir();
+    const QString photo = QDir(synced).filePath(photo_rel(id));
+    const QString image = QDir(synced).filePath(image_rel(id));
+    QVERIFY(test::write_file(photo, "x") && test::write_file(image, "x"));
+    select(app, id);
+    f.dialogs.clear();  // the start-up questions
+
+    escape ? f.dialogs.answer_yes_no_escape() : f.dialogs.answer_yes_no_return();
+    const auto first_item = [](QTreeWidget* tree) {
+        QVERIFY(tree && tree->topLevelItemCount() == 1);
+        tree->setCurrentItem(tree->topLevelItem(0));
+    };
+    if (command == "customer") {
+        app.delete_customer();
+    } else if (command == "lesson") {
+        first_item(app.lesson_tree);
+        app.delete_selected_lesson();
+    } else if (command == "payment") {
+        first_item(app.payment_tree);
+        app.delete_selected_payment();
+    } else if (command == "photo") {
+        app.delete_profile_photo(1);
+    } else {
+        first_item(app.image_tree);
+        app.delete_selected_image();
+    }
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(f.dialogs.events_of("yes_no").size(), 1);
+    QCOMPARE(f.dialogs.events().last().title, QStringLiteral("削除確認"));
+    QCOMPARE(stored(f.db(), id, "name"), QStringLiteral("残す人"));
+    QCOMPARE(stored(f.db(), id, "profile_photo"), photo_rel(id));
+    for (const char* table : {"lessons", "payments", "customer_images"})
+        QCOMPARE(
+            f.db().query_integer("SELECT COUNT(*) FROM " + std::string(table) + " WHERE student_id=?", id), 1);
+    QVERIFY(QFile::exists(photo) && QFile::exists(image));
 }
 
 void TestCustomerRecordsWindow::failed_writes_roll_back_and_say_so() {
@@ -518,6 +612,16 @@ void TestCustomerRecordsWindow::keyboard_shortcuts() {
     press(app.customer_tree, Qt::Key_Delete, Qt::NoModifier);
     QCOMPARE(f.dialogs.events_of("yes_no").size(), 1);
     QCOMPARE(f.dialogs.events().last().title, QStringLiteral("削除確認"));
+    // Only the Delete key itself: Ctrl+D, one of X11's "delete" keys, asks nothing.
+    press(app.customer_tree, Qt::Key_D);
+    QCOMPARE(f.dialogs.events_of("yes_no").size(), 1);
+
+    // Ctrl+E opens the editor from the search field too, which would take it as "end of line".
+    app.search_var->setFocus();
+    QCOMPARE(QApplication::focusWidget(), app.search_var);
+    press(app.search_var, Qt::Key_E);
+    QVERIFY(app.inline_editor);
+    app.cancel_inline_edit();
 
     // A locked window takes no shortcut.
     app.locked = true;

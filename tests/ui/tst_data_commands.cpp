@@ -6,6 +6,7 @@
 #include "storage/BackupFiles.h"
 #include "storage/Database.h"
 #include "ui/BackupManagerDialog.h"
+#include "ui/InlineCustomerEditor.h"
 #include "ui/MainToolbar.h"
 #include "ui/SettingsDialog.h"
 #include "ui/WholeNumberSpinBox.h"
@@ -106,6 +107,7 @@ class TestDataCommands : public QObject {
     void password_set_in_the_dialog_then_saved_or_cancelled();
     void backup_manager_lists_and_backs_up();
     void restore_resets_the_window();
+    void restore_question_keeps_the_data_on_stray_keys();
     void restore_of_a_vanished_backup_is_refused();
 };
 
@@ -396,6 +398,9 @@ void TestDataCommands::restore_resets_the_window() {
     QCOMPARE(added.size(), 1);
     app.customer_tree->setCurrentItem(added.first());
     QCOMPARE(app.header_name->text(), QStringLiteral("丙"));
+    // The editor of a customer the restore takes away must go with it.
+    app.edit_customer();
+    QVERIFY(app.inline_editor);
     clock.advance(std::chrono::minutes(1));
     f.dialogs.clear();
 
@@ -420,7 +425,36 @@ void TestDataCommands::restore_resets_the_window() {
     QCOMPARE(app.header_name->text(), QStringLiteral("顧客を選択してください"));
     QVERIFY(app.info_text->toPlainText().isEmpty());
     QCOMPARE(app.contact_tree->topLevelItemCount(), 0);
+    QVERIFY(!app.inline_editor && !app.inline_editing);
+    QVERIFY(app.customer_tree->isEnabled() && app.edit_info_button->isEnabled());
     QCOMPARE(f.dialogs.problems(), QString());
+}
+
+// Return and Escape at "復元確認" answer "いいえ": the data of now stays, and no safety backup is made.
+void TestDataCommands::restore_question_keeps_the_data_on_stray_keys() {
+    FakeClock clock;
+    AppFixture f("{}", customers({"甲"}));
+    QVERIFY(f.app);
+    App& app = *f.app;
+    use_quick_record(app);
+    app.storage->create_backup_now(app.session_password, app.auth_data);
+    insert_customer(*app.db(), {{"name", "乙"}});
+    app.db()->commit();
+    app.refresh_customers();
+    f.dialogs.clear();
+    auto* dialog = open_dialog<BackupManagerDialog>(app, app.toolbar->backup_button);
+    QVERIFY(dialog);
+    for (const bool escape : {false, true}) {
+        dialog->backup_tree->setCurrentItem(dialog->backup_tree->topLevelItem(0));
+        escape ? f.dialogs.answer_yes_no_escape() : f.dialogs.answer_yes_no_return();
+        QTest::mouseClick(dialog->restore_button, Qt::LeftButton);
+    }
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(f.dialogs.events_of("yes_no").size(), 2);
+    QCOMPARE(f.dialogs.events_of("yes_no").last().title, QStringLiteral("復元確認"));
+    QVERIFY(f.dialogs.events_of("info").isEmpty());
+    QCOMPARE(app.storage->list_backups().size(), 1);
+    QCOMPARE(column_texts(app.customer_tree, 1), (QStringList{"乙", "甲"}));
 }
 
 void TestDataCommands::restore_of_a_vanished_backup_is_refused() {

@@ -113,6 +113,7 @@ class TestHistoryWindow : public QObject {
     void dialogs_rows_and_starting_values();
     void save_checks_keep_the_dialog_open();
     void adding_entries();
+    void typed_choices_are_stored_as_typed();
     void editing_keeps_the_selection_and_fills_defaults();
     void deleting_asks_once();
     void stale_selection_touches_nothing();
@@ -286,6 +287,37 @@ void TestHistoryWindow::adding_entries() {
     QCOMPARE(f.dialogs.problems(), QString());
     QCOMPARE(f.dialogs.events().size(), 0);
     QVERIFY(!f.db().in_transaction());
+}
+
+// The start of an offered choice stays what was typed: no completion turns "メ" into "メール".
+void TestHistoryWindow::typed_choices_are_stored_as_typed() {
+    qint64 id = 0;
+    test::AppFixture f("{}", [&](Database& db) { id = test::insert_customer(db, {{"name", "佐藤"}}); });
+    QVERIFY(f.app);
+    App& app = *f.app;
+    f.dialogs.clear();  // the start-up questions
+    select_customer(app, id);
+    {
+        test::ModalWatch<ContactDialog> watch([](ContactDialog& dialog) {
+            retype(dialog, "contact_type", QStringLiteral("メ"));
+            QTest::mouseClick(dialog.save_button, Qt::LeftButton);
+        });
+        app.add_contact();
+        QVERIFY(watch.opened());
+    }
+    {
+        test::ModalWatch<PaymentDialog> watch([](PaymentDialog& dialog) {
+            retype(dialog, "category", QStringLiteral("教材"));
+            retype(dialog, "method", QStringLiteral("カ"));
+            QTest::mouseClick(dialog.save_button, Qt::LeftButton);
+        });
+        app.add_payment();
+        QVERIFY(watch.opened());
+    }
+    QCOMPARE(f.dialogs.problems(), QString());
+    QCOMPARE(f.db().query_text("SELECT contact_type FROM contacts"), QString(QStringLiteral("メ")));
+    QCOMPARE(f.db().query_text("SELECT category || '|' || method FROM payments"),
+             QString(QStringLiteral("教材|カ")));
 }
 
 void TestHistoryWindow::editing_keeps_the_selection_and_fills_defaults() {
