@@ -414,7 +414,7 @@ void TestInstaller::damaged_program_leaves_the_installation_as_it_was() {
     for (int i = 0; i < program.size(); ++i)
         program[i] = char(i * 7 + i / 251);
     QVERIFY(write_file(install.env.path("res/payload/Kelvora/Kelvora"), program));
-    const QString bundle = install.env.path("downloads/Kelvora_Setup");
+    const QString bundle = install.env.path("Kelvora_Setup");
     QVERIFY(write_file(install.env.path("stub"), QByteArray(3000, 's')));
     write_bundle(install.env.path("stub"), install.env.path("res"), bundle);
     QVERIFY(write_file(install.env.install_dir() + "/Kelvora", "the working program"));
