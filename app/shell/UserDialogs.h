@@ -3,11 +3,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
+#include <vector>
 
 class QWidget;
 
 namespace kelvora {
+
+struct MergePlan;
+enum class MergeSide;
 
 // What a password prompt gives back: the typed text (possibly ""), cancel (Escape, the close
 // button), or the forgot-password button.
@@ -71,6 +77,14 @@ class UserDialogs {
                                         QWidget* parent = nullptr) = 0;
     // The first-run style choice of start-up mode (the password itself is asked separately).
     virtual PasswordModeChoice choose_password_mode(const QString& title, QWidget* parent = nullptr) = 0;
+    // "別PCの変更と統合": one choice per overlapping record of `plan` for "統合して保存", nothing for
+    // "統合しない". `config` names the fields. Where no such dialog exists, the answer is not to merge.
+    virtual std::optional<std::vector<MergeSide>> decide_store_merge(const MergePlan& plan,
+                                                                     const nlohmann::ordered_json& config,
+                                                                     QWidget* parent = nullptr) {
+        (void)plan, (void)config, (void)parent;
+        return std::nullopt;
+    }
 };
 
 }  // namespace kelvora

@@ -43,7 +43,7 @@ App::App(UserDialogs& dialogs_) : dialogs(dialogs_) {
     settings = load_settings();
     storage = std::make_unique<Storage>(settings, dialogs);
     // A close that finds the store written by another PC offers to merge the two.
-    storage->set_merge_decider(new StoreMergeDialogDecider(this, app_config));
+    storage->set_merge_decider(new StoreMergeDialogDecider(this, dialogs, app_config));
     page_size = PAGE_SIZE;
     last_activity = now_seconds();
     dialogs.set_main_window(this);

@@ -3,6 +3,7 @@
 #include "ui/BusinessTemplateDialog.h"
 #include "ui/ForegroundPasswordDialog.h"
 #include "ui/PasswordModeDialog.h"
+#include "ui/StoreMergeDialog.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -167,6 +168,14 @@ PasswordModeChoice QtUserDialogs::choose_password_mode(const QString& title, QWi
     PasswordModeDialog dialog(parent ? parent : main_window_.data(), title);
     dialog.exec();
     return dialog.choice();
+}
+
+std::optional<std::vector<MergeSide>> QtUserDialogs::decide_store_merge(const MergePlan& plan,
+                                                                        const nlohmann::ordered_json& config,
+                                                                        QWidget* parent) {
+    StoreMergeDialog dialog(owner(parent), plan, config);
+    dialog.exec();
+    return dialog.result;
 }
 
 }  // namespace kelvora

@@ -30,6 +30,8 @@ class QtUserDialogs : public UserDialogs {
     PasswordAnswer ask_password(const QString& title, const QString& prompt, bool allow_forgot,
                                 QWidget* parent = nullptr) override;
     PasswordModeChoice choose_password_mode(const QString& title, QWidget* parent = nullptr) override;
+    std::optional<std::vector<MergeSide>> decide_store_merge(const MergePlan& plan, const nlohmann::ordered_json& config,
+                                                             QWidget* parent = nullptr) override;
     QString choose_folder(const QString& title, const QString& start_dir, QWidget* parent = nullptr) override;
     std::optional<QString> choose_business_template(const QString& current_id, bool first_run,
                                                     QWidget* parent = nullptr) override;

@@ -204,9 +204,7 @@ StoreMergeDialog::StoreMergeDialog(QWidget* parent, MergePlan plan, ConfigDoc co
 }
 
 std::optional<std::vector<MergeSide>> StoreMergeDialogDecider::decide(const MergePlan& plan) {
-    StoreMergeDialog dialog(parent_, plan, config_);
-    dialog.exec();
-    return dialog.result;
+    return dialogs_.decide_store_merge(plan, config_, parent_);
 }
 
 }  // namespace kelvora

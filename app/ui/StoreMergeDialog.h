@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/ConfigDefaults.h"
+#include "shell/UserDialogs.h"
 #include "storage/StoreMergeDecider.h"
 #include "storage/StoreMergePlan.h"
 
@@ -47,14 +48,16 @@ class StoreMergeDialog : public QDialog {
 };
 
 // Asks through StoreMergeDialog, owned by `parent`; a child of `parent`, which keeps `config`.
+// Asks through the user dialogs, so that tests script the answer like any other question.
 class StoreMergeDialogDecider : public QObject, public StoreMergeDecider {
   public:
-    StoreMergeDialogDecider(QWidget* parent, const ConfigDoc& config)
-        : QObject(parent), parent_(parent), config_(config) {}
+    StoreMergeDialogDecider(QWidget* parent, UserDialogs& dialogs, const ConfigDoc& config)
+        : QObject(parent), parent_(parent), dialogs_(dialogs), config_(config) {}
     std::optional<std::vector<MergeSide>> decide(const MergePlan& plan) override;
 
   private:
     QPointer<QWidget> parent_;
+    UserDialogs& dialogs_;
     const ConfigDoc& config_;
 };
 

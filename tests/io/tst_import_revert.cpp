@@ -178,7 +178,7 @@ void TestImportRevert::import_then_revert_gives_back_every_table() {
     f.seed();
     const QString before = dump(f.db());
     f.clock.advance(std::chrono::minutes(5));
-    QCOMPARE(f.typical_import(), (ImportCounts{2, 0, 1, 1, 2}));
+    QCOMPARE(f.typical_import(), (ImportCounts{2, 0, 1, 1, 2, {f.suzuki}}));
     QVERIFY(dump(f.db()) != before);
     QCOMPARE(text_of(f.db(), f.tanaka, "phone_mobile_norm"), QStringLiteral("07022220002"));
 
@@ -273,12 +273,18 @@ void TestImportRevert::rows_that_meet_earlier_rows_of_the_same_file_revert_too()
     decider.actions = {{"新規 一郎", DuplicateAction::UpdateExcel}, {"鈴木", DuplicateAction::UpdateExcel}};
     Ticking ticking(f.clock);
     // 新規 一郎 is inserted, then updated by a later row; 鈴木 is updated twice.
-    QCOMPARE(f.import({{"新規 一郎", "080-1111-0001", "", "一回目", "", ""},
-                       {"鈴木", "090-0000-0001", "", "一回目", "S-2", ""},
-                       {"新規 一郎", "080-1111-0001", "", "二回目", "N-2", ""},
-                       {"鈴木", "090-0000-0001", "", "二回目", "S-3", "はい"}},
-                      decider, QStringLiteral("重複あり.csv"), &ticking),
-             (ImportCounts{1, 0, 3, 0, 0}));
+    ImportCounts counts = *f.import({{"新規 一郎", "080-1111-0001", "", "一回目", "", ""},
+                                     {"鈴木", "090-0000-0001", "", "一回目", "S-2", ""},
+                                     {"新規 一郎", "080-1111-0001", "", "二回目", "N-2", ""},
+                                     {"鈴木", "090-0000-0001", "", "二回目", "S-3", "はい"}},
+                                    decider, QStringLiteral("重複あり.csv"), &ticking);
+    // 鈴木 twice and, between them, the customer the first row inserted.
+    QCOMPARE(counts.updated_ids.size(), size_t(3));
+    QCOMPARE(counts.updated_ids[0], f.suzuki);
+    QCOMPARE(counts.updated_ids[2], f.suzuki);
+    QVERIFY(counts.updated_ids[1] != f.suzuki && counts.updated_ids[1] != f.tanaka);
+    counts.updated_ids.clear();
+    QCOMPARE(counts, (ImportCounts{1, 0, 3, 0, 0}));
     QCOMPARE(text_of(f.db(), f.suzuki, "memo"), QStringLiteral("二回目"));
 
     const RevertOutcome outcome = ImportRevert(f.db(), list_imports(f.db())[0].id).run();

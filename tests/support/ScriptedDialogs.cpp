@@ -133,4 +133,13 @@ PasswordModeChoice ScriptedDialogs::choose_password_mode(const QString& title, Q
     return PasswordModeChoice(take("password_mode", title, {}, int(PasswordModeChoice::Cancelled)).toInt());
 }
 
+std::optional<std::vector<MergeSide>> ScriptedDialogs::decide_store_merge(const MergePlan&, const nlohmann::ordered_json&,
+                                                                          QWidget*) {
+    ++merges_offered;
+    if (merge_answers.empty()) return std::nullopt;
+    std::optional<std::vector<MergeSide>> answer = std::move(merge_answers.front());
+    merge_answers.pop_front();
+    return answer;
+}
+
 }  // namespace kelvora::test

@@ -72,6 +72,12 @@ class ScriptedDialogs : public UserDialogs {
     QString choose_folder(const QString& title, const QString& start_dir, QWidget* parent = nullptr) override;
     std::optional<QString> choose_business_template(const QString& current_id, bool first_run,
                                                     QWidget* parent = nullptr) override;
+    // Takes the next of `merge_answers`; with none queued the merge is declined ("統合しない"), so
+    // the close goes on to the conflict question as without a merge.
+    std::optional<std::vector<MergeSide>> decide_store_merge(const MergePlan& plan, const nlohmann::ordered_json& config,
+                                                             QWidget* parent = nullptr) override;
+    std::deque<std::optional<std::vector<MergeSide>>> merge_answers;
+    int merges_offered = 0;
 
   protected:
     // For dialogs added by later features: queue an answer of a kind and take it back.

@@ -114,6 +114,8 @@ void TestAppClose::failed_save_keeps_the_run() {
 
     QVERIFY(!f.app->close());
     QCOMPARE(f.dialogs.problems(), QString());
+    // The window offers the merge first; declined, the conflict question follows.
+    QCOMPARE(f.dialogs.merges_offered, failure == "conflict" ? 1 : 0);
     const auto errors = f.dialogs.events_of("error");
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors[0].title, QStringLiteral("保存エラー"));
