@@ -7,6 +7,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/windows-env.sh
+# The programs show real windows on the virtual display, whatever the tests before chose.
+unset QT_QPA_PLATFORM
 
 build=$PWD/build-win64
 setup_dir=$build/Kelvora_Setup
