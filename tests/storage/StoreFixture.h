@@ -45,6 +45,17 @@ struct StoreFixture {
 
     // Storage as start-up builds it anew (fresh fields, same settings).
     void restart() { storage = std::make_unique<Storage>(settings, dialogs); }
+
+    // A first start behind kPassword with `business_template` chosen on this PC: the store is open
+    // for the test to fill; backup_and_sync(kPassword, shared_records().protected_record) closes it.
+    void open_protected_store(const QString& business_template) {
+        settings.set("business_template", business_template);
+        save_settings(settings);
+        const AuthRecord& r = shared_records().protected_record;
+        storage->save_auth(r);
+        storage->startup_sync(kPassword, r);
+        storage->open();
+    }
 };
 
 // A database with the full schema and one customer per name.

@@ -70,19 +70,14 @@ QMap<QString, QByteArray> contents(const QString& dir) {
 // makes a customer named 拒否 fail to insert.
 struct ImportFixture : StoreFixture {
     ImportFixture() {
-        settings.set("business_template", QStringLiteral("general"));
-        save_settings(settings);
-        const AuthRecord& r = shared_records().protected_record;
-        storage->save_auth(r);
-        storage->startup_sync(kPassword, r);
-        storage->open();
+        open_protected_store(QStringLiteral("general"));
         Database& db = *storage->conn();
         db.exec(
             "INSERT INTO students(name, phone_mobile, phone_mobile_norm, email, email_norm, created_at, updated_at) "
             "VALUES('山田', '090-1111-2222', '09011112222', '', '', 't', 't'), ('佐藤', '', '', '', '', 't', 't');"
             "CREATE TRIGGER refuse BEFORE INSERT ON students WHEN NEW.name = '拒否' "
             "BEGIN SELECT RAISE(ABORT, '拒否される行です'); END;");
-        storage->backup_and_sync(kPassword, r);
+        storage->backup_and_sync(kPassword, shared_records().protected_record);
     }
 
     QString file(const QString& name, const QByteArray& content) {

@@ -36,16 +36,11 @@ nlohmann::ordered_json json_of(const ProgramRun& run) {
 // A store closed normally with 山田, the template chosen on this PC.
 struct Fixture : StoreFixture {
     Fixture() {
-        settings.set("business_template", QStringLiteral("general"));
-        save_settings(settings);
-        const AuthRecord& r = shared_records().protected_record;
-        storage->save_auth(r);
-        storage->startup_sync(kPassword, r);
-        storage->open();
+        open_protected_store(QStringLiteral("general"));
         storage->conn()->exec(
             "INSERT INTO students(name, phone_mobile, phone_mobile_norm, memo, created_at, updated_at) "
             "VALUES('山田', '090-1111-2222', '09011112222', '前から', 't', 't')");
-        storage->backup_and_sync(kPassword, r);
+        storage->backup_and_sync(kPassword, shared_records().protected_record);
     }
     // The customers in the store as it is now, "name/memo" by id.
     QStringList stored() {
