@@ -33,7 +33,7 @@ ImportHistoryDialog::ImportHistoryDialog(QWidget* parent, Database& db, UserDial
     setWindowTitle(QStringLiteral("取込履歴"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowModality(Qt::ApplicationModal);
-    resize(960, 420);
+    resize(1080, 420);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -97,6 +97,9 @@ void ImportHistoryDialog::reload() {
         for (int column = 2; column <= 6; ++column)
             item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
         if (!record.revertable()) item->setForeground(7, QColor(0x66, 0x66, 0x66));
+        // Long file names and the revert time do not fit their columns.
+        item->setToolTip(1, record.file_name);
+        item->setToolTip(7, item->text(7));
         item->setData(0, Qt::UserRole, record.id);
         items << item;
     }
