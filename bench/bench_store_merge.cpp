@@ -1,10 +1,12 @@
 // The close that merges this PC's changes with a store another PC wrote meanwhile, beside the plain
 // close of the same data. 100 000 customers and about 300 000 history entries; each PC makes
 // 1 000 changes (edits of customers, new entries, new customers, an overlap of 20 customers).
-//   BM_CloseWithMerge = fingerprint + unwrap + decrypt the other store and the base + compare both
-//                       sides with the session extension + 2 backups + apply + integrity check
+//   BM_CloseWithMerge = this run's integrity check, beside it: fingerprint + unwrap + decrypt the
+//                       other store and the base (one core each) + compare both sides with the
+//                       session extension (one core each); then the other store's bytes as a backup
+//                       + apply + integrity check of the result, beside it this PC's backup
 //                       + encrypt the store + clean-up
-//   BM_PlainClose     = the close without another PC's write (backup + store)
+//   BM_PlainClose     = the close without another PC's write (integrity check, backup + store)
 // KELVORA_BENCH_SMOKE=1: 2 000 customers, 100 changes, a record with 1000 PBKDF2 iterations.
 #include "config/ConfigDefaults.h"
 #include "security/AuthRecord.h"

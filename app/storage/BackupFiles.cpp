@@ -4,6 +4,7 @@
 #include "shell/AppError.h"
 #include "shell/Clock.h"
 #include "shell/FileError.h"
+#include "shell/PathUtils.h"
 #include "shell/ReplacingFile.h"
 #include "shell/Settings.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace kelvora {
 
@@ -99,18 +101,24 @@ QString write_new_backup(const Fernet& fernet, const QString& source, const QStr
     return place_new_backup(folder, temporary_tag, [&](QFile& out) { fernet.encrypt_stream(in, out); });
 }
 
-QString copy_to_new_backup(const QString& encrypted, const QString& folder, const QString& temporary_tag) {
+QString copy_to_new_backup(const QString& encrypted, const QString& folder, const QString& temporary_tag,
+                           QString* fingerprint) {
     QFile in(encrypted);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw file_read_error(encrypted, in.errorString());
-    return place_new_backup(folder, temporary_tag, [&](QFile& out) {
+    std::optional<FingerprintDigest> digest;
+    if (fingerprint) digest.emplace();
+    const QString backup = place_new_backup(folder, temporary_tag, [&](QFile& out) {
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         while (true) {
             const qint64 n = in.read(buffer.data(), buffer.size());
             if (n < 0) throw file_read_error(encrypted, in.errorString());
             if (n == 0) break;
+            if (digest) digest->add(buffer.constData(), n);
             if (out.write(buffer.constData(), n) != n) throw file_write_error(out.fileName(), out.errorString());
         }
     });
+    if (fingerprint) *fingerprint = digest->hex();
+    return backup;
 }
 
 QString backup_size_text(qint64 bytes) {

@@ -41,7 +41,9 @@ inline constexpr std::chrono::seconds BACKUP_NAME_WAIT{5};
 QString write_new_backup(const Fernet& fernet, const QString& source, const QString& folder,
                          const QString& temporary_tag = {});
 // The same for a file that is encrypted already (another PC's store, say): its bytes as they are.
-QString copy_to_new_backup(const QString& encrypted, const QString& folder, const QString& temporary_tag = {});
+// `fingerprint`, when given, receives file_fingerprint of the bytes copied.
+QString copy_to_new_backup(const QString& encrypted, const QString& folder, const QString& temporary_tag = {},
+                           QString* fingerprint = nullptr);
 
 // Size as the backup list shows it: from 1,048,576 bytes MiB with one decimal and " MB", below
 // that KiB as a whole number and " KB"; exact halves go to the even neighbour.

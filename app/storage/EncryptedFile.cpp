@@ -15,16 +15,6 @@
 
 namespace kelvora {
 
-void encrypt_file(const Fernet& fernet, const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw file_read_error(source, in.errorString());
-    ensure_folder(QFileInfo(target).absolutePath());
-    ReplacingFile out(target, target + QStringLiteral(".tmp"));
-    fernet.encrypt_stream(in, out.file());
-    out.commit();
-}
-
 namespace {
 
 // A file read through this device is also hashed as it goes.
@@ -50,10 +40,30 @@ class FingerprintingReader : public QIODevice {
     FingerprintDigest& digest_;
 };
 
-}  // namespace
+// Bytes written through this device go to the file and are hashed as they go.
+class FingerprintingWriter : public QIODevice {
+  public:
+    FingerprintingWriter(QFile& file, FingerprintDigest& digest) : file_(file), digest_(digest) {
+        setObjectName(file.fileName());
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
 
-void decrypt_database_file(const Fernet& fernet, const QString& encrypted, const QString& target,
-                           const QString& temporary, QString* fingerprint) {
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 n = file_.write(data, size);
+        if (n > 0) digest_.add(data, n);
+        if (n < 0) setErrorString(file_.errorString());
+        return n;
+    }
+
+  private:
+    QFile& file_;
+    FingerprintDigest& digest_;
+};
+
+// Decrypts `encrypted` into the open `out`, hashing the encrypted bytes when `fingerprint` asks.
+void decrypt_into(const Fernet& fernet, const QString& encrypted, QFile& out, QString* fingerprint) {
     QFile file(encrypted);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw file_read_error(encrypted, file.errorString());
@@ -61,17 +71,65 @@ void decrypt_database_file(const Fernet& fernet, const QString& encrypted, const
     std::optional<FingerprintingReader> fingerprinting;
     if (fingerprint) fingerprinting.emplace(file, digest.emplace());
     QIODevice& in = fingerprinting ? static_cast<QIODevice&>(*fingerprinting) : file;
-    // Leftovers of an earlier check must not be taken for this file's journal.
-    for (const char* suffix : {"-wal", "-shm", "-journal"})
-        QFile::remove(temporary + QLatin1String(suffix));
-    ReplacingFile plain(target, temporary);
     try {
-        fernet.decrypt_stream(in, plain.file());
+        fernet.decrypt_stream(in, out);
     } catch (const InvalidToken&) {
         throw AppError(
             QStringLiteral("暗号化データを開けませんでした。パスワードまたは同期状態を確認してください。"));
     }
     if (fingerprint) *fingerprint = digest->hex();
+}
+
+void remove_journals(const QString& database) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(database + QLatin1String(suffix));
+}
+
+}  // namespace
+
+void encrypt_file(const Fernet& fernet, const QString& source, const QString& target, QString* fingerprint,
+                  const std::function<void()>& before_replace) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw file_read_error(source, in.errorString());
+    ensure_folder(QFileInfo(target).absolutePath());
+    ReplacingFile out(target, target + QStringLiteral(".tmp"));
+    std::optional<FingerprintDigest> digest;
+    if (fingerprint) {
+        FingerprintingWriter hashing(out.file(), digest.emplace());
+        fernet.encrypt_stream(in, hashing);
+    } else {
+        fernet.encrypt_stream(in, out.file());
+    }
+    out.finish();
+    if (before_replace) before_replace();
+    out.commit();
+    if (fingerprint) *fingerprint = digest->hex();
+}
+
+void decrypt_scratch_database(const Fernet& fernet, const QString& encrypted, const QString& target,
+                              QString* fingerprint) {
+    remove_journals(target);
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw file_write_error(target, out.errorString());
+    try {
+        decrypt_into(fernet, encrypted, out, fingerprint);
+        out.close();
+        if (out.error() != QFileDevice::NoError) throw file_write_error(target, out.errorString());
+    } catch (...) {
+        out.close();
+        QFile::remove(target);
+        throw;
+    }
+}
+
+void decrypt_database_file(const Fernet& fernet, const QString& encrypted, const QString& target,
+                           const QString& temporary, QString* fingerprint) {
+    // Leftovers of an earlier check must not be taken for this file's journal.
+    remove_journals(temporary);
+    ReplacingFile plain(target, temporary);
+    decrypt_into(fernet, encrypted, plain.file(), fingerprint);
     plain.finish();
     plain.keep_temporary();
     QString result;
@@ -84,8 +142,7 @@ void decrypt_database_file(const Fernet& fernet, const QString& encrypted, const
     }
     // A log left beside the old file (another program held it open) would be replayed onto the
     // new one: SQLite cannot tell that it belongs to another database.
-    for (const char* suffix : {"-wal", "-shm", "-journal"})
-        QFile::remove(target + QLatin1String(suffix));
+    remove_journals(target);
     plain.commit();
 }
 

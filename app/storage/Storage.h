@@ -90,8 +90,9 @@ class Storage {
     void _check_remote_lock();
     // Returns file_fingerprint of `encrypted` as it was read for the decryption.
     QString _decrypt_to_local(const QString& encrypted, const QString& password, const AuthRecord& record);
+    // `fingerprint`, when given, receives file_fingerprint of the bytes written.
     void _encrypt_file(const QString& source, const QString& target, const QString& password,
-                       const AuthRecord& record);
+                       const AuthRecord& record, QString* fingerprint = nullptr);
     // Deletes the oldest backups beyond keep_backups. The files in `kept` (the backups the caller
     // has just written) stay whatever their time stamps say.
     void _trim_backups(const QStringList& kept);
@@ -106,8 +107,10 @@ class Storage {
     // Merges this PC's changes since start-up with the store as it is now (fingerprint `current`)
     // and writes the result as the store, after backups of both PCs' versions. False, with
     // everything as it was, when there is nothing to merge from, the user declines, or any step
-    // fails: the conflict question follows.
-    bool _merge_with_other_store(const QString& current, const QString& password, const AuthRecord& record);
+    // fails: the conflict question follows. `before_asking` runs once both versions are compared,
+    // before the user is asked; what it throws passes through.
+    bool _merge_with_other_store(const QString& current, const QString& password, const AuthRecord& record,
+                                 const std::function<void()>& before_asking = {});
 
     // Backups on demand and restore (StorageBackups.cpp).
 

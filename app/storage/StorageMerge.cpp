@@ -7,12 +7,18 @@
 #include "shell/Locations.h"
 #include "shell/PathUtils.h"
 #include "storage/BackupFiles.h"
+#include "storage/Database.h"
+#include "storage/DbError.h"
 #include "storage/EncryptedFile.h"
 #include "storage/StoreMerge.h"
 #include "storage/StoreMergeDecider.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+#include <future>
 
 namespace kelvora {
 
@@ -25,25 +31,52 @@ void remove_database(const QString& path) {
 
 }  // namespace
 
-bool Storage::_merge_with_other_store(const QString& current, const QString& password, const AuthRecord& record) {
+bool Storage::_merge_with_other_store(const QString& current, const QString& password, const AuthRecord& record,
+                                      const std::function<void()>& before_asking) {
     const QString base = STORE_BASE();
-    if (!merge_decider_ || !QFile::exists(base) || file_fingerprint(base) != remote_start_fingerprint_)
-        return false;
+    if (!merge_decider_ || !QFile::exists(base)) return false;
     const QString other_db = MERGE_OTHER_DB();
     const QString base_db = MERGE_BASE_DB();
     QStringList copied;  // files placed for renumbered customers, removed again on failure
+    std::exception_ptr passing;  // a failure of before_asking, which is not the merge's
     try {
         const Fernet fernet = data_fernet(password, record);
+        // Both inputs are scratch copies read only by this merge; each core decrypts one.
+        std::future<QString> base_read = std::async(std::launch::async, [&] {
+            QString fingerprint;
+            decrypt_scratch_database(fernet, base, base_db, &fingerprint);
+            return fingerprint;
+        });
         QString other_fingerprint;
-        decrypt_database_file(fernet, remote_enc_, other_db, other_db + QStringLiteral(".tmp"), &other_fingerprint);
+        decrypt_scratch_database(fernet, remote_enc_, other_db, &other_fingerprint);
+        const QString base_fingerprint = base_read.get();
         if (other_fingerprint != current) throw AppError(QStringLiteral("OneDrive側の顧客データが読み込み中に変わりました。"));
-        decrypt_database_file(fernet, base, base_db, base_db + QStringLiteral(".tmp"));
+        // A base that is not what this run started from cannot tell the two PCs' changes apart.
+        if (base_fingerprint != remote_start_fingerprint_) {
+            remove_database(other_db);
+            remove_database(base_db);
+            return false;
+        }
 
         std::vector<StoreMerge::FileMove> moves;
+        QString other_backup;
+        std::future<QString> this_backup;
+        std::exception_ptr failed;
         {
             Database merged(other_db);
-            merged.exec("PRAGMA foreign_keys = ON");
+            // A scratch copy: a crash loses nothing that is not still in the store and the local
+            // database, so no journal on disk and no waiting for it; the rollback journal in memory
+            // still undoes a failed merge.
+            merged.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; PRAGMA foreign_keys = ON");
             StoreMerge merge(merged, base_db, LOCAL_DB());
+            if (before_asking) {
+                try {
+                    before_asking();
+                } catch (...) {
+                    passing = std::current_exception();
+                    throw;
+                }
+            }
             const std::optional<std::vector<MergeSide>> choices = merge_decider_->decide(merge.plan());
             if (!choices) {
                 merge.detach();
@@ -51,16 +84,46 @@ bool Storage::_merge_with_other_store(const QString& current, const QString& pas
                 remove_database(base_db);
                 return false;
             }
-            // Both PCs' versions stay recoverable whichever way the user chose: the other PC's store as
-            // it was, then this PC's data, each one more backup.
-            const QString other_backup = write_new_backup(fernet, other_db, remote_backup_dir_);
-            const QString this_backup = write_new_backup(fernet, LOCAL_DB(), remote_backup_dir_);
-            _trim_backups({other_backup, this_backup});
-
-            moves = merge.apply(*choices);
-            merge.detach();
-            merged.exec("PRAGMA journal_mode = DELETE");
+            // Both PCs' versions stay recoverable whichever way the user chose: the other PC's store
+            // as it was (its very bytes), then this PC's data, each one more backup. This PC's is
+            // encrypted while the merge is applied and checked.
+            QString copied_fingerprint;
+            other_backup = copy_to_new_backup(remote_enc_, remote_backup_dir_, {}, &copied_fingerprint);
+            if (copied_fingerprint != current) {
+                // Not the version merged, and perhaps caught half-written: the store itself holds it.
+                QFile::remove(other_backup);
+                throw AppError(QStringLiteral("OneDrive側の顧客データが統合中に変わりました。"));
+            }
+            this_backup = std::async(std::launch::async, [&] {
+                return write_new_backup(fernet, LOCAL_DB(), remote_backup_dir_);
+            });
+            try {
+                moves = merge.apply(*choices);
+                merge.detach();
+                merged.exec("PRAGMA journal_mode = DELETE");
+            } catch (...) {
+                failed = std::current_exception();
+            }
         }
+        // The one integrity check of the merged database runs while the backup of this PC's data
+        // and then the new store are encrypted; the store is replaced only once it has passed.
+        std::future<QString> check;
+        if (!failed) {
+            check = std::async(std::launch::async, [&] {
+                Database db(other_db);
+                db.exec("PRAGMA mmap_size = 536870912; PRAGMA cache_size = -131072");
+                return db.integrity_check();
+            });
+        }
+        // The backups stay whatever became of the merge: each holds a whole version of the data.
+        QStringList backups = {other_backup};
+        try {
+            backups << this_backup.get();
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
+        _trim_backups(backups);
+        if (failed) std::rethrow_exception(failed);
         // Photo and attachment files of renumbered customers go to their new folders; the old
         // ones are removed only once the store names the new paths.
         const QDir remote(remote_dir_);
@@ -73,10 +136,14 @@ bool Storage::_merge_with_other_store(const QString& current, const QString& pas
                 throw file_write_error(to, QStringLiteral("コピーできませんでした"));
             copied << to;
         }
-        if (file_fingerprint(remote_enc_) != current)
-            throw AppError(QStringLiteral("OneDrive側の顧客データが統合中に変わりました。"));
-        encrypt_file(fernet, other_db, remote_enc_);
-        remote_start_fingerprint_ = file_fingerprint(remote_enc_);
+        // The store is checked once more right before it is replaced: the user may have taken
+        // their time over the dialog.
+        encrypt_file(fernet, other_db, remote_enc_, &remote_start_fingerprint_, [&] {
+            if (check.get() != QLatin1String("ok"))
+                throw DbError(QStringLiteral("統合したデータベースの整合性チェックに失敗しました。"));
+            if (file_fingerprint(remote_enc_) != current)
+                throw AppError(QStringLiteral("OneDrive側の顧客データが統合中に変わりました。"));
+        });
         for (const StoreMerge::FileMove& move : moves)
             if (!move.keep_source) QFile::remove(remote.filePath(move.from));
     } catch (const std::exception&) {
@@ -84,6 +151,7 @@ bool Storage::_merge_with_other_store(const QString& current, const QString& pas
             QFile::remove(file);
         remove_database(other_db);
         remove_database(base_db);
+        if (passing) std::rethrow_exception(passing);
         return false;
     }
     remove_database(other_db);

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <future>
 #include <optional>
 
 namespace kelvora {
@@ -208,8 +209,8 @@ QString Storage::_decrypt_to_local(const QString& encrypted, const QString& pass
 }
 
 void Storage::_encrypt_file(const QString& source, const QString& target, const QString& password,
-                            const AuthRecord& record) {
-    encrypt_file(data_fernet(password, record), source, target);
+                            const AuthRecord& record, QString* fingerprint) {
+    encrypt_file(data_fernet(password, record), source, target, fingerprint);
 }
 
 void Storage::_trim_backups(const QStringList& kept) {
@@ -222,9 +223,13 @@ QString Storage::_write_backup(const QString& source, const QString& password, c
 
 void Storage::backup_and_sync(const QString& password, const AuthRecord& record) {
     const QString local_db = LOCAL_DB();
+    // The integrity check of this run's database runs on the other core while the store is
+    // fingerprinted and, should another PC have written it, while the merge reads both versions.
+    // Nothing is asked or written before it has passed.
+    std::future<QString> check;
+    bool checkpointed = false;
     if (conn_) {
         conn_->commit();
-        bool checkpointed = false;
         try {
             Statement st = conn_->prepare("PRAGMA wal_checkpoint(FULL)");
             checkpointed =
@@ -232,7 +237,12 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
         } catch (const std::exception&) {
             // Closing the connection checkpoints once more; what is left is judged below.
         }
-        if (conn_->integrity_check() != QLatin1String("ok")) {
+        Database* db = conn_.get();
+        check = std::async(std::launch::async, [db] { return db->integrity_check(); });
+    }
+    const auto checked = [&] {
+        if (!check.valid()) return;
+        if (check.get() != QLatin1String("ok")) {
             throw AppError(QStringLiteral("データベースの整合性チェックに失敗したため保存を中止しました。"));
         }
         conn_.reset();
@@ -243,14 +253,21 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
                 QStringLiteral("データベースの変更をファイルへ反映できなかったため保存を中止しました。\n"
                                "他のプログラムが顧客データを開いていないか確認してください。"));
         }
-    }
+    };
 
     if (QFile::exists(local_db)) {
-        const QString current = file_fingerprint(remote_enc_);
+        QString current;
+        try {
+            current = file_fingerprint(remote_enc_);
+        } catch (...) {
+            checked();  // its failure is the one to report; otherwise the connection is closed as always
+            throw;
+        }
         const bool written_elsewhere =
             !remote_start_fingerprint_.isEmpty() && !current.isEmpty() && current != remote_start_fingerprint_;
         // A merge writes the store itself, after backups of both PCs' versions.
-        const bool merged = written_elsewhere && _merge_with_other_store(current, password, record);
+        const bool merged = written_elsewhere && _merge_with_other_store(current, password, record, checked);
+        checked();
         if (written_elsewhere && !merged) {
             // "いいえ", which the text advises, is also what Return and Escape give.
             const bool overwrite =
@@ -269,11 +286,11 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
         if (!merged) {
             // The backup first: should writing the store fail, the data survives in the backup.
             _trim_backups({_write_backup(local_db, password, record)});
-            _encrypt_file(local_db, remote_enc_, password, record);
-            remote_start_fingerprint_ = file_fingerprint(remote_enc_);
+            _encrypt_file(local_db, remote_enc_, password, record, &remote_start_fingerprint_);
         }
     }
 
+    checked();
     QFile::remove(local_db);
     remove_sidecars(local_db);
     QFile::remove(STORE_BASE());

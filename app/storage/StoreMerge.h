@@ -43,8 +43,10 @@ class StoreMerge {
     };
 
     // Writes this PC's changes into `merged` in one transaction, `choices` answering plan().conflicts
-    // in order; checks the result with PRAGMA integrity_check and commits. Nothing is committed on
-    // any failure. Returns the files to move for renumbered customers (the caller moves them).
+    // in order; checks that every row still has its customer (PRAGMA foreign_key_check) and commits.
+    // Nothing is committed on any failure. The caller runs PRAGMA integrity_check on the result
+    // before it uses it (beside other work, on a connection of its own). Returns the files to move
+    // for renumbered customers (the caller moves them).
     std::vector<FileMove> apply(const std::vector<MergeSide>& choices);
 
     // The ids this PC's new rows received, by table and old id.

@@ -1,6 +1,7 @@
 #include "shell/AppError.h"
 #include "shell/Clock.h"
 #include "shell/Locations.h"
+#include "shell/PathUtils.h"
 #include "storage/BackupFiles.h"
 #include "storage/Database.h"
 #include "storage/EncryptedFile.h"
@@ -193,13 +194,15 @@ void TestBackups::no_backup_replaces_another() {
     }
     QString error;
     QString backup;
+    QString copied_fingerprint;
     try {
-        backup = copy ? copy_to_new_backup(f.storage->remote_enc(), f.backup_dir())
+        backup = copy ? copy_to_new_backup(f.storage->remote_enc(), f.backup_dir(), {}, &copied_fingerprint)
                       : f.storage->create_backup_now(QString(), f.record());
     } catch (const AppError& e) {
         error = e.message();
     }
     if (copy) QCOMPARE(read_file(backup), read_file(f.storage->remote_enc()));
+    if (copy && !backup.isEmpty()) QCOMPARE(copied_fingerprint, file_fingerprint(backup));
     for (auto it = others.begin(); it != others.end(); ++it)
         QCOMPARE(read_file(f.in_backups(it.key())), it.value());
     QStringList expected = others.keys();

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 using namespace kelvora;
 using namespace kelvora::test;
 
@@ -26,9 +28,12 @@ class ScriptedMerge : public StoreMergeDecider {
   public:
     QString answer = QStringLiteral("preset");
     QList<MergePlan> asked;
+    // Runs while the dialog is open (another PC closing meanwhile, say).
+    std::function<void()> while_asked;
 
     std::optional<std::vector<MergeSide>> decide(const MergePlan& plan) override {
         asked << plan;
+        if (while_asked) while_asked();
         if (answer == QLatin1String("decline")) return std::nullopt;
         std::vector<MergeSide> out;
         const QStringList given = answer.split(u',', Qt::SkipEmptyParts);
@@ -138,6 +143,7 @@ class TestStoreMerge : public QObject {
     void two_pc_stories();
     void declined_merge_asks_the_conflict_question();
     void merge_after_a_crash_answered_yes();
+    void store_written_again_while_asked();
     void both_add_customers_with_photos();
 };
 
@@ -310,6 +316,42 @@ void TestStoreMerge::declined_merge_asks_the_conflict_question() {
     QTemporaryDir dir;
     decrypt_database_file(pcs.f.cipher(), s.remote_enc(), dir.filePath("m.db"), dir.filePath("m.tmp"));
     QCOMPARE(query(dir.filePath("m.db"), "SELECT group_concat(memo, ',') FROM students"), QStringLiteral("この,別,"));
+}
+
+// A third version of the store arrives while the user reads the merge dialog: the merge is not
+// written over it; the conflict question follows, and "いいえ" keeps everything.
+void TestStoreMerge::store_written_again_while_asked() {
+    TwoPcs pcs;
+    Storage& s = *pcs.f.storage;
+    s.startup_sync(QString(), pcs.f.record());
+    s.open();
+    run_sql(s, "UPDATE students SET memo='この' WHERE id=1");
+    pcs.other_pc_session("UPDATE students SET memo='別' WHERE id=2");
+    const int backups = int(backup_files(s.remote_backup_dir()).size());
+    QByteArray third;
+    pcs.merge.while_asked = [&] {
+        make_encrypted(pcs.f.cipher(), s.remote_enc(), {QStringLiteral("三台目")});
+        third = read_file(s.remote_enc());
+    };
+    pcs.f.dialogs.clear();
+    pcs.f.dialogs.answer_yes_no(false);
+    QString error;
+    try {
+        s.backup_and_sync(QString(), pcs.f.record());
+    } catch (const AppError& e) {
+        error = e.message();
+    }
+    QCOMPARE(pcs.merge.asked.size(), 1);
+    QCOMPARE(pcs.f.dialogs.problems(), QString());
+    QCOMPARE(pcs.f.dialogs.events_of("yes_no").size(), 1);
+    QCOMPARE(pcs.f.dialogs.events_of("yes_no")[0].title, QStringLiteral("同期競合の可能性"));
+    QCOMPARE(error, QStringLiteral("OneDrive側の変更を保護するため保存を中止しました。"));
+    QVERIFY(!third.isEmpty());
+    QCOMPARE(read_file(s.remote_enc()), third);
+    QCOMPARE(int(backup_files(s.remote_backup_dir()).size()), backups);
+    QVERIFY(QFile::exists(LOCAL_DB()) && QFile::exists(STORE_BASE()));
+    QVERIFY(!QFile::exists(MERGE_OTHER_DB()) && !QFile::exists(MERGE_BASE_DB()));
+    QCOMPARE(query(LOCAL_DB(), "SELECT memo FROM students WHERE id=1"), QStringLiteral("この"));
 }
 
 void TestStoreMerge::merge_after_a_crash_answered_yes() {
