@@ -33,6 +33,20 @@ std::wstring batch_literal(const std::wstring& value) {
     return doubled(value, L"%");
 }
 
+// `program` and `install_dir` as they stand in the batch file, inside double quotes.
+std::wstring cleanup_lines(const std::wstring& program, const std::wstring& install_dir) {
+    return joined(
+        {
+            L"@echo off",
+            L"timeout /t 2 /nobreak >nul",
+            L"del /f /q \"" + program + L"\" >nul 2>&1",
+            // /s: the DLLs and plugins the uninstaller had loaded could not go while it ran.
+            L"rmdir /s /q \"" + install_dir + L"\" >nul 2>&1",
+            L"del /f /q \"%~f0\" >nul 2>&1",
+        },
+        L"\r\n");
+}
+
 }  // namespace
 
 std::wstring powershell_quote(const std::wstring& value) {
@@ -100,15 +114,12 @@ std::wstring vbs_shortcut_script(const std::wstring& link, const std::wstring& t
 }
 
 std::wstring cleanup_cmd_script(const std::wstring& program, const std::wstring& install_dir) {
-    return joined(
-        {
-            L"@echo off",
-            L"timeout /t 2 /nobreak >nul",
-            L"del /f /q \"" + batch_literal(program) + L"\" >nul 2>&1",
-            L"rmdir \"" + batch_literal(install_dir) + L"\" >nul 2>&1",
-            L"del /f /q \"%~f0\" >nul 2>&1",
-        },
-        L"\r\n");
+    return cleanup_lines(batch_literal(program), batch_literal(install_dir));
+}
+
+std::wstring cleanup_cmd_script_from_environment() {
+    return cleanup_lines(L"%" + std::wstring(kCleanupProgramVariable) + L"%",
+                         L"%" + std::wstring(kCleanupFolderVariable) + L"%");
 }
 
 std::wstring windows_command_line(const std::vector<std::wstring>& argv) {
