@@ -29,9 +29,10 @@ std::wstring vbs_shortcut_script(const std::wstring& link, const std::wstring& t
                                  const std::wstring& working_dir, const std::wstring& arguments,
                                  const std::wstring& description);
 
-// The batch file that waits two seconds, deletes the finished uninstaller `program`, removes
-// `install_dir` with what is left in it (the DLLs the uninstaller held while it ran) and deletes
-// itself: lines joined by CR LF, no final line break.
+// The batch file that waits two seconds, deletes the finished uninstaller `program` (trying again
+// each second while it is still running, at most 30 times), removes `install_dir` with what is
+// left in it (the DLLs the uninstaller held while it ran) and deletes itself: lines joined by
+// CR LF, no final line break.
 std::wstring cleanup_cmd_script(const std::wstring& program, const std::wstring& install_dir);
 
 // cmd.exe reads a batch file in the ANSI code page, so a path the code page cannot carry reaches
