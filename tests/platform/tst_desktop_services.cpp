@@ -260,7 +260,7 @@ void TestDesktopServices::cleanup_cmd_script() {
                                     "set /a kelvora_tries=0\r\n"
                                     ":delete\r\n"
                                     "del /f /q \"%1\" >nul 2>&1\r\n"
-                                    "if exist \"%1\" if %kelvora_tries% lss 30 "
+                                    "if exist \"%1\" if %kelvora_tries% lss 10 "
                                     "(set /a kelvora_tries+=1 & ping -n 2 127.0.0.1 >nul & goto delete)\r\n"
                                     "rmdir /s /q \"%2\" >nul 2>&1\r\n"
                                     "del /f /q \"%~f0\" >nul 2>&1")

@@ -43,8 +43,8 @@ std::wstring cleanup_lines(const std::wstring& program, const std::wstring& inst
             L":delete",
             L"del /f /q \"" + program + L"\" >nul 2>&1",
             // Windows keeps a running program's file: while it is there the uninstaller has not
-            // ended yet (a slow exit, or no "timeout" as under wine). A second per try, at most 30.
-            L"if exist \"" + program + L"\" if %kelvora_tries% lss 30 "
+            // ended yet (a slow exit, or no "timeout" as under wine). A second per try, at most 10.
+            L"if exist \"" + program + L"\" if %kelvora_tries% lss 10 "
             L"(set /a kelvora_tries+=1 & ping -n 2 127.0.0.1 >nul & goto delete)",
             // /s: the DLLs and plugins the uninstaller had loaded could not go while it ran.
             L"rmdir /s /q \"" + install_dir + L"\" >nul 2>&1",

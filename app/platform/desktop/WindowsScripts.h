@@ -30,7 +30,7 @@ std::wstring vbs_shortcut_script(const std::wstring& link, const std::wstring& t
                                  const std::wstring& description);
 
 // The batch file that waits two seconds, deletes the finished uninstaller `program` (trying again
-// each second while it is still running, at most 30 times), removes `install_dir` with what is
+// each second while it is still running, at most 10 times), removes `install_dir` with what is
 // left in it (the DLLs the uninstaller held while it ran) and deletes itself: lines joined by
 // CR LF, no final line break.
 std::wstring cleanup_cmd_script(const std::wstring& program, const std::wstring& install_dir);
