@@ -30,12 +30,14 @@ inline QString make_unix_link(const std::wstring& target, const std::wstring& li
         names << QString::fromUtf8(name);
         HeapFree(GetProcessHeap(), 0, name);
     }
-    // Wine starts a Unix program given by its path on drive Z:.
-    QProcess ln;
-    ln.start(QStringLiteral("Z:\\bin\\ln"), {QStringLiteral("-s"), names[0], names[1]});
-    if (!ln.waitForFinished(10000)) return QStringLiteral("ln: ") + ln.errorString();
-    // Wine shows such a link as a plain folder.
-    return QFileInfo::exists(QString::fromStdWString(link)) ? QString() : QStringLiteral("ln made no link");
+    // Wine starts a Unix program given by its path on drive Z:, but never signals its end: wait
+    // for the link instead. (Wine shows such a link as a plain folder.)
+    if (!QProcess::startDetached(QStringLiteral("Z:\\bin\\ln"), {QStringLiteral("-s"), names[0], names[1]}))
+        return QStringLiteral("ln could not be started");
+    const QString made = QString::fromStdWString(link);
+    for (int i = 0; i < 100 && !QFileInfo::exists(made); ++i)
+        Sleep(100);
+    return QFileInfo::exists(made) ? QString() : QStringLiteral("ln made no link");
 }
 
 }  // namespace detail
