@@ -40,26 +40,29 @@ bool Storage::_merge_with_other_store(const QString& current, const QString& pas
         decrypt_database_file(fernet, base, base_db, base_db + QStringLiteral(".tmp"));
 
         std::vector<StoreMerge::FileMove> moves;
+        std::optional<std::vector<MergeSide>> choices;
         {
             Database merged(other_db);
             merged.exec("PRAGMA foreign_keys = ON");
             StoreMerge merge(merged, base_db, LOCAL_DB());
-            const std::optional<std::vector<MergeSide>> choices = merge_decider_->decide(merge.plan());
-            if (!choices) {
-                merge.detach();
-                remove_database(other_db);
-                remove_database(base_db);
-                return false;
-            }
-            // Both PCs' versions stay recoverable whichever way the user chose: the other PC's store as
-            // it was, then this PC's data, each one more backup.
-            const QString other_backup = write_new_backup(fernet, other_db, remote_backup_dir_);
-            const QString this_backup = write_new_backup(fernet, LOCAL_DB(), remote_backup_dir_);
-            _trim_backups({other_backup, this_backup});
+            choices = merge_decider_->decide(merge.plan());
+            if (choices) {
+                // Both PCs' versions stay recoverable whichever way the user chose: the other PC's
+                // store as it was, then this PC's data, each one more backup.
+                const QString other_backup = write_new_backup(fernet, other_db, remote_backup_dir_);
+                const QString this_backup = write_new_backup(fernet, LOCAL_DB(), remote_backup_dir_);
+                _trim_backups({other_backup, this_backup});
 
-            moves = merge.apply(*choices);
+                moves = merge.apply(*choices);
+            }
             merge.detach();
-            merged.exec("PRAGMA journal_mode = DELETE");
+            if (choices) merged.exec("PRAGMA journal_mode = DELETE");
+        }
+        // Declined: the two databases go once closed (Windows deletes no open file).
+        if (!choices) {
+            remove_database(other_db);
+            remove_database(base_db);
+            return false;
         }
         // Photo and attachment files of renumbered customers go to their new folders; the old
         // ones are removed only once the store names the new paths.

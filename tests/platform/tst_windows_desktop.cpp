@@ -125,7 +125,8 @@ void TestWindowsDesktop::program_start_failure() {
 void TestWindowsDesktop::cleanup_script_removes_uninstaller_data() {
     QTest::addColumn<QString>("parent");
     QTest::newRow("space and percent") << "kelvora 100%";
-    QTest::newRow("Japanese") << "顧客管理 100%";
+    // No "%" here: wine's cmd.exe, unlike Windows', expands a variable's value again and drops it.
+    QTest::newRow("Japanese") << "顧客管理 データ";
     QTest::newRow("outside every code page") << "\U0001F600 \u00E9\u0416";
 }
 
