@@ -25,8 +25,9 @@ void run_install_mode(InstallerContext& context, InstallerResources& resources);
 void do_install(InstallerContext& context, InstallerResources& resources);
 
 // Waits while an earlier uninstaller's cleanup script is still in the temporary folder, at most
-// `longest`; scripts of older versions deleted the whole install folder after their pause.
+// `longest`: the script removes the whole install folder once the uninstaller has ended, which
+// takes it two seconds and, while the uninstaller is slow to end, up to ten more.
 void wait_for_previous_uninstall_cleanup(const DesktopShell& shell,
-                                         std::chrono::milliseconds longest = std::chrono::seconds(5));
+                                         std::chrono::milliseconds longest = std::chrono::seconds(15));
 
 }  // namespace kelvora::installer

@@ -39,16 +39,6 @@ check() {  # check DESCRIPTION COMMAND...
     failures=$((failures + 1))
   fi
 }
-# A check of a known open problem: reported, not counted, and said loudly once it holds.
-known() {
-  local what=$1
-  shift
-  if "$@" >/dev/null 2>&1; then
-    echo "ok    $what (was a known problem: remove it from the known ones)"
-  else
-    echo "KNOWN $what"
-  fi
-}
 reported() { grep -q "$1" "$work/report.tsv"; }
 # The uninstall key's values as wine keeps them in user.reg (other than ASCII as \xNNNN), which
 # the wine server writes when it ends. (`wine reg query` prints Japanese as "?".)
@@ -118,10 +108,8 @@ check "the uninstaller ended with 0" test $? -eq 0
 check "the uninstaller asked for the options and confirmed" \
   bash -c "grep -q 'UninstallOptionsDialog.*driven' '$work/report.tsv' && grep -q '顧客データ完全削除の確認	driven' '$work/report.tsv'"
 check "the cleanup script deleted the uninstaller" test ! -e "$install/Kelvora_Uninstall.exe"
-# The running uninstaller holds the Qt and runtime DLLs it loaded from the program folder, so
-# Windows cannot delete them while it runs, and the cleanup script removes only the uninstaller and
-# an empty folder: these DLLs stay behind until the uninstaller runs from outside the folder.
-known "program folder removed" test ! -e "$install"
+# ... and, once the uninstaller had ended, the Qt and runtime DLLs it held while it ran.
+check "program folder removed" test ! -e "$install"
 [ -e "$install" ] && find "$install" -type f | sed "s|^$install/|      left: |"
 check "uninstall entry removed" test -z "$(uninstall_values)" -a "$(grep -c 'MURELOKelvora\]' "$WINEPREFIX/user.reg")" -eq 0
 check "%LOCALAPPDATA%\\Kelvora removed" test ! -e "$local_dir/Kelvora"

@@ -30,6 +30,11 @@ built=$(date +%s)
 build=build-win64
 kelvora_wine_prefix "$PWD/$build/wineprefix"
 export QT_QPA_PLATFORM=offscreen
+# CTest runs each test through the bundle's wine-run.sh (its toolchain file names it), which takes
+# the prefix and Qt's variables from here: without the font folder the offscreen platform has no
+# fonts at all, and texts are measured (and elided) wrongly.
+export WINEPREFIX=$PWD/$build/wineprefix
+export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-$KELVORA_WIN64_FONTDIR}
 status=0
 # One wine server per prefix serves both test programs at once.
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" ${subset:+-R "$subset"} || status=1

@@ -12,6 +12,14 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace kelvora {
 
@@ -21,10 +29,58 @@ namespace {
 
 const QString kPortablePrefix = QStringLiteral("{ONEDRIVE}/");
 
+#ifdef _WIN32
+// The path Windows opens for `path` after following every link, in its DOS form; nullopt when
+// it cannot be opened (above all: it does not exist).
+std::optional<fs::path> final_path(const fs::path& path) {
+    // No access asked and every sharing mode allowed: a file held open by another program opens
+    // too. Backup semantics: folders open only with it.
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while (true) {
+        length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length < buffer.size()) break;
+        buffer.resize(length);  // too small: `length` is the size needed, with the terminator
+    }
+    CloseHandle(handle);
+    if (length == 0) return std::nullopt;
+    buffer.resize(length);
+    // "\\?\C:\..." and "\\?\UNC\server\share\..." back to the forms every program takes.
+    if (buffer.starts_with(LR"(\\?\UNC\)")) return fs::path(LR"(\\)" + buffer.substr(8));
+    if (buffer.starts_with(LR"(\\?\)")) return fs::path(buffer.substr(4));
+    return fs::path(buffer);
+}
+
+// Absolute, with every link in the existing part resolved and the rest kept as written. MinGW's
+// std::filesystem::weakly_canonical follows no links, so Windows is asked for the final path of
+// the longest existing part.
+fs::path resolved(const QString& path) {
+    // Windows itself takes ".." before links, by the text of the path.
+    const fs::path full = fs::absolute(to_fs_path(path)).lexically_normal();
+    fs::path existing = full;
+    std::vector<fs::path> rest;
+    while (true) {
+        if (const auto final = final_path(existing)) {
+            fs::path out = *final;
+            for (auto part = rest.rbegin(); part != rest.rend(); ++part)
+                out /= *part;
+            return out;
+        }
+        if (!existing.has_relative_path()) return full;
+        if (!existing.filename().empty()) rest.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+}
+#else
 // Absolute, with every existing link resolved; throws on error.
 fs::path resolved(const QString& path) {
     return fs::weakly_canonical(fs::absolute(to_fs_path(path)));
 }
+#endif
 
 std::vector<QString> components(const fs::path& p) {
     std::vector<QString> out;

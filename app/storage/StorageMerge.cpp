@@ -62,6 +62,7 @@ bool Storage::_merge_with_other_store(const QString& current, const QString& pas
         QString other_backup;
         std::future<QString> this_backup;
         std::exception_ptr failed;
+        bool declined = false;
         {
             Database merged(other_db);
             // A scratch copy: a crash loses nothing that is not still in the store and the local
@@ -80,30 +81,35 @@ bool Storage::_merge_with_other_store(const QString& current, const QString& pas
             const std::optional<std::vector<MergeSide>> choices = merge_decider_->decide(merge.plan());
             if (!choices) {
                 merge.detach();
-                remove_database(other_db);
-                remove_database(base_db);
-                return false;
+                declined = true;
+            } else {
+                // Both PCs' versions stay recoverable whichever way the user chose: the other PC's
+                // store as it was (its very bytes), then this PC's data, each one more backup.
+                // This PC's is encrypted while the merge is applied and checked.
+                QString copied_fingerprint;
+                other_backup = copy_to_new_backup(remote_enc_, remote_backup_dir_, {}, &copied_fingerprint);
+                if (copied_fingerprint != current) {
+                    // Not the version merged, perhaps caught half-written: the store itself holds it.
+                    QFile::remove(other_backup);
+                    throw AppError(QStringLiteral("OneDrive側の顧客データが統合中に変わりました。"));
+                }
+                this_backup = std::async(std::launch::async, [&] {
+                    return write_new_backup(fernet, LOCAL_DB(), remote_backup_dir_);
+                });
+                try {
+                    moves = merge.apply(*choices);
+                    merge.detach();
+                    merged.exec("PRAGMA journal_mode = DELETE");
+                } catch (...) {
+                    failed = std::current_exception();
+                }
             }
-            // Both PCs' versions stay recoverable whichever way the user chose: the other PC's store
-            // as it was (its very bytes), then this PC's data, each one more backup. This PC's is
-            // encrypted while the merge is applied and checked.
-            QString copied_fingerprint;
-            other_backup = copy_to_new_backup(remote_enc_, remote_backup_dir_, {}, &copied_fingerprint);
-            if (copied_fingerprint != current) {
-                // Not the version merged, and perhaps caught half-written: the store itself holds it.
-                QFile::remove(other_backup);
-                throw AppError(QStringLiteral("OneDrive側の顧客データが統合中に変わりました。"));
-            }
-            this_backup = std::async(std::launch::async, [&] {
-                return write_new_backup(fernet, LOCAL_DB(), remote_backup_dir_);
-            });
-            try {
-                moves = merge.apply(*choices);
-                merge.detach();
-                merged.exec("PRAGMA journal_mode = DELETE");
-            } catch (...) {
-                failed = std::current_exception();
-            }
+        }
+        // Declined: the two databases go once closed (Windows deletes no open file).
+        if (declined) {
+            remove_database(other_db);
+            remove_database(base_db);
+            return false;
         }
         // The one integrity check of the merged database runs while the backup of this PC's data
         // and then the new store are encrypted; the store is replaced only once it has passed.

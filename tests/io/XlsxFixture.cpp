@@ -10,7 +10,13 @@ namespace kelvora::test {
 bool write_zip(const QString& path, const ZipParts& parts, const QStringList& stored) {
     QFile::remove(path);
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+#ifdef _WIN32
+    // libzip takes UTF-8 names on Windows, as the reader does; encodeName gives the ANSI code page.
+    const QByteArray name = path.toUtf8();
+#else
+    const QByteArray name = QFile::encodeName(path);
+#endif
+    zip_t* archive = zip_open(name.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) return false;
     for (const auto& [name, content] : parts) {
         // libzip reads the buffers when the archive is closed; the QByteArrays outlive that.

@@ -48,6 +48,7 @@ class TestDesktopServices : public QObject {
     void powershell_script_data();
     void powershell_script();
     void vbs_script();
+    void cleanup_cmd_script_data();
     void cleanup_cmd_script();
     void utf16le();
     void command_line_data();
@@ -175,6 +176,8 @@ void TestDesktopServices::cleanup_sh_script_runs() {
     const QString install = env.path("o'neil \"x\" $(touch pwned)/Kelvora");
     const QString program = install + "/Kelvora_Uninstall";
     QVERIFY(write_file(program, "uninstaller"));
+    // What the running uninstaller could not delete.
+    QVERIFY(write_file(install + "/platforms/libqxcb.so", "plugin"));
     const QString script = env.path("kelvora_uninstall_cleanup.sh");
     QVERIFY(write_file(script, cleanup_sh_script(program, install).toUtf8()));
     const ProgramRun run = run_program("/bin/sh", {script}, std::chrono::seconds(20),
@@ -229,14 +232,39 @@ void TestDesktopServices::vbs_script() {
                                     "s.Save"));
 }
 
+// The paths as they stand in the batch file: "%" doubled, or, for a path the ANSI code page cannot
+// carry, variables that cmd.exe expands in UTF-16.
+void TestDesktopServices::cleanup_cmd_script_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("literal paths") << q(win32::cleanup_cmd_script(L"C:\\Users\\o'neil\\100%\\Kelvora_Uninstall.exe",
+                                                                 L"C:\\Users\\o'neil\\100%"))
+                                   << "C:\\Users\\o'neil\\100%%\\Kelvora_Uninstall.exe"
+                                   << "C:\\Users\\o'neil\\100%%";
+    QTest::newRow("literal Japanese") << q(win32::cleanup_cmd_script(L"C:\\Users\\顧客管理\\Kelvora_Uninstall.exe",
+                                                                    L"C:\\Users\\顧客管理"))
+                                      << "C:\\Users\\顧客管理\\Kelvora_Uninstall.exe"
+                                      << "C:\\Users\\顧客管理";
+    QTest::newRow("from the environment") << q(win32::cleanup_cmd_script_from_environment())
+                                          << "%KELVORA_CLEANUP_PROGRAM%"
+                                          << "%KELVORA_CLEANUP_FOLDER%";
+}
+
 void TestDesktopServices::cleanup_cmd_script() {
-    const QString script = q(win32::cleanup_cmd_script(L"C:\\Users\\o'neil\\100%\\Kelvora_Uninstall.exe",
-                                                      L"C:\\Users\\o'neil\\100%"));
+    QFETCH(QString, script);
+    QFETCH(QString, program);
+    QFETCH(QString, folder);
     QCOMPARE(script, QStringLiteral("@echo off\r\n"
                                     "timeout /t 2 /nobreak >nul\r\n"
-                                    "del /f /q \"C:\\Users\\o'neil\\100%%\\Kelvora_Uninstall.exe\" >nul 2>&1\r\n"
-                                    "rmdir \"C:\\Users\\o'neil\\100%%\" >nul 2>&1\r\n"
-                                    "del /f /q \"%~f0\" >nul 2>&1"));
+                                    "set /a kelvora_tries=0\r\n"
+                                    ":delete\r\n"
+                                    "del /f /q \"%1\" >nul 2>&1\r\n"
+                                    "if exist \"%1\" if %kelvora_tries% lss 10 "
+                                    "(set /a kelvora_tries+=1 & ping -n 2 127.0.0.1 >nul & goto delete)\r\n"
+                                    "rmdir /s /q \"%2\" >nul 2>&1\r\n"
+                                    "del /f /q \"%~f0\" >nul 2>&1")
+                         .arg(program, folder));
 }
 
 void TestDesktopServices::utf16le() {

@@ -26,6 +26,7 @@ class TestWindowsDesktop : public QObject {
     void shell_folders();
     void shortcut_or_its_failure();
     void program_start_failure();
+    void cleanup_script_removes_uninstaller_data();
     void cleanup_script_removes_uninstaller();
 
   private:
@@ -118,23 +119,36 @@ void TestWindowsDesktop::program_start_failure() {
     QVERIFY_THROWS_EXCEPTION(AppError, shell->start_program(env.path("顧客管理/Kelvora.exe"), {}, env.root()));
 }
 
-// Two seconds after the uninstaller ends, the batch file deletes it and the empty folder, then
-// itself; a folder name with a space and "%" must survive cmd.exe's parsing. (cmd.exe reads the
-// script in the ANSI code page: a path with characters outside it, such as Japanese under wine's
-// Western code page, is not found.)
+// Two seconds after the uninstaller ends, the batch file deletes it and the program folder with
+// the DLLs it held, then itself. Folder names must survive cmd.exe's parsing ("%", a space) and
+// its ANSI code page (Japanese is outside wine's Western one, and outside it on many systems).
+void TestWindowsDesktop::cleanup_script_removes_uninstaller_data() {
+    QTest::addColumn<QString>("parent");
+    QTest::newRow("space and percent") << "kelvora 100%";
+    // No "%" here: wine's cmd.exe, unlike Windows', expands a variable's value again and drops it.
+    QTest::newRow("Japanese") << "顧客管理 データ";
+    QTest::newRow("outside every code page") << "\U0001F600 \u00E9\u0416";
+}
+
 void TestWindowsDesktop::cleanup_script_removes_uninstaller() {
+    QFETCH(QString, parent);
     TestEnvironment env;
     const std::unique_ptr<DesktopShell> shell = system_desktop_shell();
-    const QString install = env.path("kelvora 100%/Kelvora");
+    const QString install = env.path(parent + "/Kelvora");
     const QString program = install + "/Kelvora_Uninstall.exe";
     QVERIFY(write_file(program, "uninstaller"));
+    // What a running uninstaller cannot delete: the DLLs and plugins it has loaded.
+    QVERIFY(write_file(install + "/Qt6Core.dll", "held"));
+    QVERIFY(write_file(install + "/platforms/qwindows.dll", "held"));
     QFile::remove(shell->cleanup_script_path());
     shell->start_cleanup_script(program, install);
     QVERIFY(QFileInfo::exists(shell->cleanup_script_path()));
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(shell->cleanup_script_path()), 20000);
     QVERIFY(!QFileInfo::exists(program));
     QVERIFY(!QFileInfo::exists(install));
-    QVERIFY(QFileInfo::exists(env.path("kelvora 100%")));
+    QVERIFY(QFileInfo::exists(env.path(parent)));
+    // The paths reached the script through the environment of cmd.exe only.
+    QVERIFY(qEnvironmentVariableIsEmpty("KELVORA_CLEANUP_PROGRAM"));
 }
 
 QTEST_GUILESS_MAIN(TestWindowsDesktop)

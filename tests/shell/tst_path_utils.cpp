@@ -63,10 +63,6 @@ void TestPathUtils::relative_to_follows_links() {
     QDir().mkpath(env.path("real/inner"));
     if (const QString why = test::make_directory_link(env.path("real"), env.path("alias")); !why.isEmpty())
         QSKIP(qPrintable("no directory link can be made here: " + why));
-#ifdef _WIN32
-    // Known fault: MinGW's std::filesystem resolves no symbolic links, so links are not followed.
-    QEXPECT_FAIL("", "links are not resolved on Windows yet (MinGW std::filesystem)", Abort);
-#endif
     QVERIFY(is_relative_to(env.path("alias/inner"), env.path("real")));
     QVERIFY(is_relative_to(env.path("real/inner"), env.path("alias")));
     QVERIFY(!is_relative_to(env.path("alias"), env.path("real/inner")));

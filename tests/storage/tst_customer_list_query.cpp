@@ -10,8 +10,6 @@
 
 using namespace kelvora;
 
-Q_DECLARE_METATYPE(kelvora::ConfigDoc)
-
 namespace {
 
 using test::J;
@@ -76,15 +74,18 @@ class TestCustomerListQuery : public QObject {
 
 // clang-format off
 void TestCustomerListQuery::where_clause_data() {
-    QTest::addColumn<ConfigDoc>("config");
+    // The documents as JSON text: a JSON column type would not build with Qt for Windows, whose
+    // QDebug streams MSG, which the JSON type's conversions then try to reach.
+    QTest::addColumn<QByteArray>("config_text");
     QTest::addColumn<QString>("search");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QStringList>("params");
 
-    const ConfigDoc name_type = only_visible({"customer_type"});
-    const ConfigDoc name_only = only_visible({});
-    const ConfigDoc with_custom = only_visible({"customer_type", "work_folder"}, kCustoms);
+    const auto text = [](const ConfigDoc& doc) { return QByteArray::fromStdString(doc.dump()); };
+    const QByteArray name_type = text(only_visible({"customer_type"}));
+    const QByteArray name_only = text(only_visible({}));
+    const QByteArray with_custom = text(only_visible({"customer_type", "work_folder"}, kCustoms));
 
     QTest::newRow("nothing") << name_type << "" << "すべて" << "" << QStringList{};
     QTest::newRow("spaces only, ideographic too") << name_type << "  　 " << "すべて" << "" << QStringList{};
@@ -112,7 +113,8 @@ void TestCustomerListQuery::where_clause_data() {
 // clang-format on
 
 void TestCustomerListQuery::where_clause() {
-    QFETCH(ConfigDoc, config);
+    QFETCH(QByteArray, config_text);
+    const ConfigDoc config = J(config_text);
     QFETCH(QString, search);
     QFETCH(QString, filter);
     QFETCH(QString, sql);

@@ -416,10 +416,6 @@ void TestCustomerRecords::stored_paths_stay_inside_the_synced_folder() {
     const QString no_link = test::make_directory_link(outside, synced + QStringLiteral("/顔写真/link"));
     if (!no_link.isEmpty() && stored.contains(QStringLiteral("link")))
         QSKIP(qPrintable("no directory link can be made here: " + no_link));
-#ifdef _WIN32
-    // Known fault: MinGW's std::filesystem resolves no symbolic links, so a link out is not refused.
-    QEXPECT_FAIL("link leading out", "links are not resolved on Windows yet (MinGW std::filesystem)", Abort);
-#endif
     const auto fill = [&](QString text) {
         return text.replace(QStringLiteral("{SYNCED}"), synced).replace(QStringLiteral("{OUTSIDE}"), outside);
     };

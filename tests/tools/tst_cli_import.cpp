@@ -495,7 +495,11 @@ void TestCliImport::killed_run_leaves_nothing() {
     const int backups_before = f.backups();
 
     const ProgramRun killed = cli({"import", file}, kPassword, point);
+#ifdef _WIN32
+    QCOMPARE(killed.exit_code, 9);  // TerminateProcess' code: Windows tells no kill from an exit
+#else
     QCOMPARE(killed.exit_code, -1);
+#endif
     const QStringList all = QStringList{"山田", "佐藤"} + names;
     if (saved) {
         QCOMPARE(f.stored("SELECT name FROM students ORDER BY id"), all);

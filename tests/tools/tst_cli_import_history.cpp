@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -24,7 +26,12 @@ ProgramRun cli(const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KELVORA_PASSWORD", kPassword);
         process.setProcessEnvironment(env);
+#ifdef _WIN32
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments* call) { call->flags |= 0x00000008; });  // DETACHED_PROCESS
+#else
         process.setChildProcessModifier([] { ::setsid(); });
+#endif
     };
     return run_program(QStringLiteral(KELVORA_CLI), args, std::chrono::minutes(1), prepare);
 }

@@ -636,10 +636,13 @@ void TestPhotosWindow::work_folder() {
     QCOMPARE(shown(f.dialogs),
              QStringList({"info|確認|顧客を選択してください。",
                           "info|未設定|この顧客には作業フォルダが設定されていません。\n『基本情報を編集』から設定できます。",
-                          "error|フォルダーが見つかりません|フォルダーが見つかりません。\n\n/nowhere/at/all\n\n"
-                          "OneDriveの同期状態や設定を確認してください。",
-                          "error|フォルダーが見つかりません|フォルダーが見つかりません。\n\n" + root +
-                              "/run.sh\n\nOneDriveの同期状態や設定を確認してください。",
+                          // The path as this system writes it ("\\" on Windows).
+                          "error|フォルダーが見つかりません|フォルダーが見つかりません。\n\n" +
+                              QDir::toNativeSeparators("/nowhere/at/all") +
+                              "\n\nOneDriveの同期状態や設定を確認してください。",
+                          "error|フォルダーが見つかりません|フォルダーが見つかりません。\n\n" +
+                              QDir::toNativeSeparators(root + "/run.sh") +
+                              "\n\nOneDriveの同期状態や設定を確認してください。",
                           "error|エラー|フォルダーを開けませんでした。\n\n起動できません。"}));
 }
 

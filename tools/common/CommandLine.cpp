@@ -1,6 +1,16 @@
 #include "CommandLine.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace kelvora::cli {
 
@@ -45,5 +55,29 @@ void print_out(const QString& text) {
 void print_err(const QString& text) {
     write_utf8(stderr, text);
 }
+
+#ifdef _WIN32
+namespace {
+
+UINT console_code_page = 0;
+
+void restore_console_code_page() {
+    SetConsoleOutputCP(console_code_page);
+}
+
+}  // namespace
+
+void use_utf8_output() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // The console belongs to the shell that started the tool: its code page goes back at exit.
+    if (const UINT current = GetConsoleOutputCP(); current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        console_code_page = current;
+        std::atexit(restore_console_code_page);
+    }
+}
+#else
+void use_utf8_output() {}
+#endif
 
 }  // namespace kelvora::cli

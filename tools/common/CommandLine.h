@@ -27,4 +27,9 @@ void expect_no_more(const QStringList& args);
 void print_out(const QString& text);
 void print_err(const QString& text);
 
+// Call first in main. On Windows, standard output and error carry the UTF-8 bytes as written, "\n"
+// not turned into "\r\n", as on every other system; a console shows them as UTF-8 while the tool
+// runs. Elsewhere nothing to do.
+void use_utf8_output();
+
 }  // namespace kelvora::cli

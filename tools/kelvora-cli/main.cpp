@@ -47,6 +47,7 @@ void print_usage() {
 
 int main(int argc, char* argv[]) {
     using namespace kelvora::cli;
+    use_utf8_output();
     QCoreApplication application(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("help") || args.first() == QLatin1String("--help")) {

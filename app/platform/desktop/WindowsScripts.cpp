@@ -33,6 +33,26 @@ std::wstring batch_literal(const std::wstring& value) {
     return doubled(value, L"%");
 }
 
+// `program` and `install_dir` as they stand in the batch file, inside double quotes.
+std::wstring cleanup_lines(const std::wstring& program, const std::wstring& install_dir) {
+    return joined(
+        {
+            L"@echo off",
+            L"timeout /t 2 /nobreak >nul",
+            L"set /a kelvora_tries=0",
+            L":delete",
+            L"del /f /q \"" + program + L"\" >nul 2>&1",
+            // Windows keeps a running program's file: while it is there the uninstaller has not
+            // ended yet (a slow exit, or no "timeout" as under wine). A second per try, at most 10.
+            L"if exist \"" + program + L"\" if %kelvora_tries% lss 10 "
+            L"(set /a kelvora_tries+=1 & ping -n 2 127.0.0.1 >nul & goto delete)",
+            // /s: the DLLs and plugins the uninstaller had loaded could not go while it ran.
+            L"rmdir /s /q \"" + install_dir + L"\" >nul 2>&1",
+            L"del /f /q \"%~f0\" >nul 2>&1",
+        },
+        L"\r\n");
+}
+
 }  // namespace
 
 std::wstring powershell_quote(const std::wstring& value) {
@@ -100,15 +120,12 @@ std::wstring vbs_shortcut_script(const std::wstring& link, const std::wstring& t
 }
 
 std::wstring cleanup_cmd_script(const std::wstring& program, const std::wstring& install_dir) {
-    return joined(
-        {
-            L"@echo off",
-            L"timeout /t 2 /nobreak >nul",
-            L"del /f /q \"" + batch_literal(program) + L"\" >nul 2>&1",
-            L"rmdir \"" + batch_literal(install_dir) + L"\" >nul 2>&1",
-            L"del /f /q \"%~f0\" >nul 2>&1",
-        },
-        L"\r\n");
+    return cleanup_lines(batch_literal(program), batch_literal(install_dir));
+}
+
+std::wstring cleanup_cmd_script_from_environment() {
+    return cleanup_lines(L"%" + std::wstring(kCleanupProgramVariable) + L"%",
+                         L"%" + std::wstring(kCleanupFolderVariable) + L"%");
 }
 
 std::wstring windows_command_line(const std::vector<std::wstring>& argv) {

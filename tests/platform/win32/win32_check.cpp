@@ -114,17 +114,21 @@ void shortcut() {
 }
 
 void cleanup_script() {
-    const std::wstring install = temp_folder() + L"\\kelvora check install 100%";
-    create_folders(install);
-    const std::wstring program = install + L"\\Kelvora_Uninstall.exe";
-    write_file(program, "stand-in");
-    const std::wstring script = temp_folder() + L"\\kelvora_uninstall_cleanup.cmd";
-    start_cleanup_script(script, program, install);
-    check(file_exists(script), "cleanup script written");
-    for (int i = 0; i < 40 && file_exists(script); ++i) Sleep(250);
-    check(!file_exists(program), "cleanup deleted the uninstaller");
-    check(!is_folder(install), "cleanup removed the empty install folder");
-    check(!file_exists(script), "cleanup deleted itself");
+    for (const std::wstring name : {L"kelvora check install 100%", L"顧客管理 \U0001F600 install"}) {
+        const std::wstring install = temp_folder() + L"\\" + name;
+        create_folders(install + L"\\platforms");
+        const std::wstring program = install + L"\\Kelvora_Uninstall.exe";
+        write_file(program, "stand-in");
+        write_file(install + L"\\platforms\\qwindows.dll", "held while the uninstaller ran");
+        const std::wstring script = temp_folder() + L"\\kelvora_uninstall_cleanup.cmd";
+        start_cleanup_script(script, program, install);
+        check(file_exists(script), "cleanup script written");
+        for (int i = 0; i < 40 && file_exists(script); ++i) Sleep(250);
+        check(!file_exists(program), "cleanup deleted the uninstaller", name);
+        check(!is_folder(install), "cleanup removed the install folder with what was left", name);
+        check(!file_exists(script), "cleanup deleted itself");
+    }
+    check(!fits_ansi(L"\U0001F600") && fits_ansi(L"abc"), "no ANSI code page has an emoji");
 }
 
 }  // namespace

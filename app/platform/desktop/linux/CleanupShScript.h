@@ -8,7 +8,7 @@ namespace kelvora {
 QString sh_quote(const QString& text);
 
 // The sh script that waits two seconds, deletes the finished uninstaller `program`, removes
-// `install_dir` when it is empty and deletes itself.
+// `install_dir` with what is left in it and deletes itself, like the Windows batch file.
 QString cleanup_sh_script(const QString& program, const QString& install_dir);
 
 }  // namespace kelvora
