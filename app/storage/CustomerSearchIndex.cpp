@@ -277,6 +277,9 @@ bool CustomerSearchIndex::prepare_in_background() {
         } catch (...) {
             // Not built: the first search reads the copy on this connection instead.
         }
+        // Its read transaction ends at once: held until the take-over, it would keep checkpoints
+        // (the one before the store is saved among them) from emptying the write-ahead log.
+        job->reader.reset();
         job->done.store(true, std::memory_order_release);
     });
     return true;
@@ -311,7 +314,6 @@ bool CustomerSearchIndex::take_background() {
         full_reads_ += copy->full_reads_;
         orders_->adopt(*copy->orders_);
     }
-    // The reader's read transaction ends with it, here on this thread.
     return true;
 }
 

@@ -621,8 +621,16 @@ void TestSearchEquivalence::background_copy_misses_no_write() {
 
     std::vector<qint64> expected{some};
     switch (WhileReading(write)) {
-        case WhileReading::Nothing:
+        case WhileReading::Nothing: {
+            // A finished copy waiting for its take-over holds no read transaction that would keep
+            // the save's checkpoint from emptying the write-ahead log.
+            index.wait_for_background();
+            QVERIFY(index.preparing());
+            Statement checkpoint = d.prepare("PRAGMA wal_checkpoint(FULL)");
+            QVERIFY(checkpoint.step());
+            QCOMPARE(checkpoint.integer("busy"), qint64(0));
             break;
+        }
         case WhileReading::Insert:
             expected = {test::insert_customer(d, {{"name", found}})};
             d.commit();
@@ -654,6 +662,7 @@ void TestSearchEquivalence::background_copy_misses_no_write() {
     }
     index.wait_for_background();
     QVERIFY(index.background_finished() || !index.preparing());
+
     if (WhileReading(write) == WhileReading::Uncommitted) {
         // Taken over inside the transaction: the uncommitted write is seen, then its undoing.
         QCOMPARE(search(gone), std::vector<qint64>{some});
