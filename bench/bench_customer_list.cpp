@@ -16,7 +16,8 @@
 //                                   afresh: way 0 once the copy read in the background is finished
 //                                   (the refresh takes it over), way 1 typed right after the
 //                                   background read started (the database answers); `copy_ms` is
-//                                   the background read's wall time
+//                                   the background read's wall time; case 4 (a sort without a
+//                                   search) for the first sort after start-up
 //   BM_ResidentSize/<n>             the resident size of the process (`rss_MB`, VmRSS) with the
 //                                   customers open after a search and a sort; registered first, so
 //                                   that no other corpus is in memory yet (what the generation of
@@ -306,7 +307,7 @@ void BM_FirstSearch(benchmark::State& state) {
         state.ResumeTiming();
         c.app->reset_and_refresh();
         state.PauseTiming();
-        if (ready && index.preparing()) {
+        if (ready && index.preparing() && *kCases[state.range(1)].search) {
             bench::fail(state, QStringLiteral("the finished copy was not taken over"));
             return;
         }
@@ -389,7 +390,7 @@ BENCHMARK(BM_SearchMatches)
 BENCHMARK(BM_FirstSearch)
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int n : sizes()) {
-            for (int search : {1, 5}) {
+            for (int search : {1, 4, 5}) {
                 b->Args({n, search, 0});
                 b->Args({n, search, 1});
             }

@@ -54,8 +54,9 @@ void count_then_page(Database& db, const SqlClause& where, const SqlClause& orde
     page.rows = CustomerRow::read_all(rows);
 }
 
-// Matches this many or more are put in order by a kept list order, read first when missing: fewer
-// are sorted by SQLite faster than the whole list is read.
+// Matches this many or more are put in order by the kept default order, read off its index first
+// when missing: fewer are sorted by SQLite faster than the whole list is read. Any other order
+// would have to sort the whole table, many times the cost of sorting the matches.
 constexpr size_t kOrderAtLeast = 4096;
 
 // The ids, ascending, of the customers of one type, as customer_type=? selects them.
@@ -109,16 +110,15 @@ void page_of(Database& db, const std::vector<qint64>& ids, int asked_page, int p
                ids.begin() + std::min<qint64>(page.offset + page_size, page.total), page);
 }
 
-// Without a search: a sort by a list column sorts the whole table for each page; the kept order
-// (read once) gives every later page, and the type filter, as a slice. The default order is read
-// off its index quickly and is only taken from a kept order.
+// Without a search, from a kept order when there is one: every page, and the type filter, as a
+// slice. None is read for it: the page statement sorts only the rows up to its page, several times
+// faster than the whole table is put in order.
 bool page_from_kept_order(Database& db, const CustomerFilter& filter, const SqlClause& order, int asked_page,
                           int page_size, CustomerPage& page) {
     CustomerSearchIndex& index = CustomerSearchIndex::of(db);
     const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp();
     if (!stamp) return false;
     const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
-    if (!kept && !is_default_order(order)) kept = &index.orders().make(db, order, *stamp);
     if (!kept) return false;
     if (filter.type.isEmpty()) {
         page_of(db, kept->ids, asked_page, page_size, page);
@@ -163,7 +163,8 @@ std::vector<qint64> search_matches_in_order(Database& db, const CustomerFilter& 
     // Many matches: put in order by their places in the kept order of the whole list.
     if (const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp()) {
         const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
-        if (!kept && found->size() >= kOrderAtLeast) kept = &index.orders().make(db, order, *stamp);
+        if (!kept && found->size() >= kOrderAtLeast && is_default_order(order))
+            kept = &index.orders().make(db, order, *stamp);
         std::vector<qint64> ids = *found;
         if (kept && CustomerListOrders::sort(*kept, ids)) {
             keep_type(db, filter.type, ids);
