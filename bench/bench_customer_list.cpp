@@ -12,6 +12,16 @@
 //                                   in-memory copy; run them alternately with
 //                                   --benchmark_enable_random_interleaving=true
 //   BM_RefreshDetail/<n>            App::refresh_detail of the customer with 50 entries per history
+//   BM_FirstSearch/<n>/<case>/<way> the first search after start-up, from a search copy made
+//                                   afresh: way 0 once the copy read in the background is finished
+//                                   (the refresh takes it over), way 1 typed right after the
+//                                   background read started (the database answers); `copy_ms` is
+//                                   the background read's wall time; case 4 (a sort without a
+//                                   search) for the first sort after start-up
+//   BM_ResidentSize/<n>             the resident size of the process (`rss_MB`, VmRSS) with the
+//                                   customers open after a search and a sort; registered first, so
+//                                   that no other corpus is in memory yet (what the generation of
+//                                   the corpus left on the heap is counted too)
 // Cases (kCases below): 0 default order, 1 two-character search "佐藤", 2 three-character search
 // "佐々木", 3 phone-digit search "1234", 4 sorted by 状態 descending without a search, 5 ASCII in
 // mixed case "eXcel", 6 "佐藤" of one customer type, 7 "佐藤" sorted by 状態 descending, 8 "佐々木"
@@ -20,6 +30,7 @@
 // are those of the plain count and page statements.
 // KELVORA_BENCH_SMOKE=1: 500 customers, one iteration.
 #include "BenchSmoke.h"
+#include "ProcessStatus.h"
 #include "SyntheticCustomers.h"
 
 #include "config/ConfigQueries.h"
@@ -38,11 +49,14 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <iterator>
@@ -263,6 +277,68 @@ void BM_Sqlite3Shell(benchmark::State& state) {
     }
 }
 
+// The copy as start-up leaves it: none yet, and the connection's page cache holding little.
+void forget_search_copy(Database& db) {
+    CustomerSearchIndex::forget(db);
+    sqlite3_db_release_memory(db.handle());
+}
+
+void BM_FirstSearch(benchmark::State& state) {
+    Corpus& c = corpus(int(state.range(0)));
+    apply_case(*c.app, int(state.range(1)));
+    const bool ready = state.range(2) == 0;
+    Database& db = *c.app->db();
+    std::vector<double> copy_ms;
+    int taken_over = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        forget_search_copy(db);
+        CustomerSearchIndex& index = CustomerSearchIndex::of(db);
+        QElapsedTimer timer;
+        timer.start();
+        if (!index.prepare_in_background()) {
+            bench::fail(state, QStringLiteral("the search copy could not be read in the background"));
+            return;
+        }
+        if (ready) {
+            index.wait_for_background();
+            copy_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        state.ResumeTiming();
+        c.app->reset_and_refresh();
+        state.PauseTiming();
+        if (ready && index.preparing() && *kCases[state.range(1)].search) {
+            bench::fail(state, QStringLiteral("the finished copy was not taken over"));
+            return;
+        }
+        // A small corpus may be read before the search comes.
+        if (!ready && !index.preparing()) ++taken_over;
+        index.wait_for_background();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (const QString why = differs_from_plain(*c.app); !why.isEmpty()) {
+        bench::fail(state, QStringLiteral("the list differs from the plain statements: ") + why);
+        return;
+    }
+    if (!copy_ms.empty()) state.counters["copy_ms"] = median(copy_ms);
+    if (!ready) state.counters["copy_first"] = taken_over;
+    state.counters["total"] = double(c.app->total_count);
+}
+
+void BM_ResidentSize(benchmark::State& state) {
+    Corpus& c = corpus(int(state.range(0)));
+    for (auto _ : state) {
+        apply_case(*c.app, 5);  // "eXcel": many hits
+        c.app->reset_and_refresh();
+        c.app->sort_customers_by(QStringLiteral("status"));
+        QCoreApplication::processEvents();
+    }
+    state.counters["rss_MB"] = double(bench::status_kib("VmRSS")) / 1024;
+    state.counters["hwm_MB"] = double(bench::status_kib("VmHWM")) / 1024;
+    state.counters["index_MB"] = double(CustomerSearchIndex::of(*c.app->db()).memory_bytes()) / (1 << 20);
+}
+
 void BM_RefreshDetail(benchmark::State& state) {
     Corpus& c = corpus(int(state.range(0)));
     c.app->selected_customer_id = c.heavy;
@@ -286,6 +362,10 @@ void cases(benchmark::internal::Benchmark* b) {
     }
 }
 
+BENCHMARK(BM_ResidentSize)
+    ->Apply([](benchmark::internal::Benchmark* b) { b->Arg(sizes().back()); })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshCustomers)
     ->Apply(cases)
     ->Iterations(bench::iterations(5))
@@ -305,6 +385,19 @@ BENCHMARK(BM_SearchMatches)
     })
     ->Iterations(bench::iterations(5))
     ->Repetitions(bench::repetitions(9))
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSearch)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int n : sizes()) {
+            for (int search : {1, 4, 5}) {
+                b->Args({n, search, 0});
+                b->Args({n, search, 1});
+            }
+        }
+    })
+    ->Iterations(1)
+    ->Repetitions(bench::repetitions(5))
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite3Shell)

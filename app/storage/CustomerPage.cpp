@@ -1,6 +1,7 @@
 #include "storage/CustomerPage.h"
 
 #include "config/ConfigSanitizer.h"
+#include "storage/CustomerListOrders.h"
 #include "storage/CustomerListQuery.h"
 #include "storage/CustomerSearchIndex.h"
 #include "storage/Database.h"
@@ -53,17 +54,36 @@ void count_then_page(Database& db, const SqlClause& where, const SqlClause& orde
     page.rows = CustomerRow::read_all(rows);
 }
 
-// A search has to look at every customer, and a selective one walks the whole (kana, name) index
-// for its page. The matches in list order instead: the count is their number, the page their
-// slice.
-void one_pass(Database& db, const CustomerFilter& filter, const SqlClause& order, int asked_page,
-              int page_size, CustomerPage& page) {
-    const std::vector<qint64> ids = search_matches_in_order(db, filter, order);
-    page.total = qint64(ids.size());
-    page.page = clamp_page(asked_page, page.total, page_size);
-    page.offset = qint64(page.page) * page_size;
-    const auto first = ids.begin() + std::min<qint64>(page.offset, page.total);
-    const auto last = ids.begin() + std::min<qint64>(page.offset + page_size, page.total);
+// Matches this many or more are put in order by the kept default order, read off its index first
+// when missing: fewer are sorted by SQLite faster than the whole list is read. Any other order
+// would have to sort the whole table, many times the cost of sorting the matches.
+constexpr size_t kOrderAtLeast = 4096;
+
+// The ids, ascending, of the customers of one type, as customer_type=? selects them.
+std::vector<qint64> customers_of_type(Database& db, const QString& type) {
+    std::vector<qint64> ids;
+    Statement st = db.prepare("SELECT id FROM students WHERE customer_type=? ORDER BY id");
+    st.bind(1, type);
+    while (st.step())
+        ids.push_back(st.integer("id"));
+    return ids;
+}
+
+// `ids` without the customers of other types, when a type is asked for.
+void keep_type(Database& db, const QString& type, std::vector<qint64>& ids) {
+    if (type.isEmpty()) return;
+    const std::vector<qint64> typed = customers_of_type(db, type);
+    std::erase_if(ids, [&](qint64 id) { return !std::binary_search(typed.begin(), typed.end(), id); });
+}
+
+bool is_default_order(const SqlClause& order) {
+    static const std::string plain = customer_order_by({}, std::nullopt, false).sql;
+    return order.sql == plain && order.params.empty();
+}
+
+// The page's rows, in the order of [first, last).
+void fetch_rows(Database& db, std::vector<qint64>::const_iterator first, std::vector<qint64>::const_iterator last,
+                CustomerPage& page) {
     if (first == last) return;
     std::string marks = "?";
     for (auto it = first + 1; it != last; ++it)
@@ -79,6 +99,43 @@ void one_pass(Database& db, const CustomerFilter& filter, const SqlClause& order
     page.rows.reserve(size_t(last - first));
     for (auto it = first; it != last; ++it)
         page.rows.push_back(by_id.take(*it));
+}
+
+// Count and page as a slice of the matches in list order.
+void page_of(Database& db, const std::vector<qint64>& ids, int asked_page, int page_size, CustomerPage& page) {
+    page.total = qint64(ids.size());
+    page.page = clamp_page(asked_page, page.total, page_size);
+    page.offset = qint64(page.page) * page_size;
+    fetch_rows(db, ids.begin() + std::min<qint64>(page.offset, page.total),
+               ids.begin() + std::min<qint64>(page.offset + page_size, page.total), page);
+}
+
+// Without a search, from a kept order when there is one: every page, and the type filter, as a
+// slice. None is read for it: the page statement sorts only the rows up to its page, several times
+// faster than the whole table is put in order.
+bool page_from_kept_order(Database& db, const CustomerFilter& filter, const SqlClause& order, int asked_page,
+                          int page_size, CustomerPage& page) {
+    CustomerSearchIndex& index = CustomerSearchIndex::of(db);
+    const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp();
+    if (!stamp) return false;
+    const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
+    if (!kept) return false;
+    if (filter.type.isEmpty()) {
+        page_of(db, kept->ids, asked_page, page_size, page);
+    } else {
+        std::vector<qint64> ids = kept->ids;
+        keep_type(db, filter.type, ids);
+        page_of(db, ids, asked_page, page_size, page);
+    }
+    return true;
+}
+
+// A search has to look at every customer, and a selective one walks the whole (kana, name) index
+// for its page. The matches in list order instead: the count is their number, the page their
+// slice.
+void one_pass(Database& db, const CustomerFilter& filter, const SqlClause& order, int asked_page,
+              int page_size, CustomerPage& page) {
+    page_of(db, search_matches_in_order(db, filter, order), asked_page, page_size, page);
 }
 
 // A page fits in one statement's parameters; a pattern over SQLite's LIKE limit is left to the
@@ -99,9 +156,21 @@ bool fits_one_pass(Database& db, const CustomerFilter& filter, int page_size) {
 // of the count and page statements.
 std::vector<qint64> search_matches_in_order(Database& db, const CustomerFilter& filter,
                                             const SqlClause& order) {
-    const std::optional<std::vector<qint64>> found = CustomerSearchIndex::of(db).search(filter);
+    CustomerSearchIndex& index = CustomerSearchIndex::of(db);
+    const std::optional<std::vector<qint64>> found = index.search(filter);
     if (!found) return search_matches_by_scan(db, filter, order);
     if (found->empty()) return {};
+    // Many matches: put in order by their places in the kept order of the whole list.
+    if (const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp()) {
+        const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
+        if (!kept && found->size() >= kOrderAtLeast && is_default_order(order))
+            kept = &index.orders().make(db, order, *stamp);
+        std::vector<qint64> ids = *found;
+        if (kept && CustomerListOrders::sort(*kept, ids)) {
+            keep_type(db, filter.type, ids);
+            return ids;
+        }
+    }
     std::string list = "[";
     for (const qint64 id : *found) {
         if (list.size() > 1) list += ',';
@@ -145,8 +214,12 @@ CustomerPage load_customer_page(Database& db, const ConfigDoc& config,
     const CustomerFilter filter = customer_filter(config, request.search, request.type_filter);
     const SqlClause order = customer_order_by(list_field_defs, request.sort_key, request.sort_desc);
     const int page_size = std::max(1, request.page_size);
-    if (!filter.pattern.isEmpty() && fits_one_pass(db, filter, page_size)) {
+    const bool searched = !filter.pattern.isEmpty();
+    const bool page_fits = page_size <= sqlite3_limit(db.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    if (searched && fits_one_pass(db, filter, page_size)) {
         one_pass(db, filter, order, request.page, page_size, page);
+    } else if (!searched && page_fits && page_from_kept_order(db, filter, order, request.page, page_size, page)) {
+        // Taken from the kept order.
     } else {
         count_then_page(db, customer_where(filter), order, request.page, page_size, page);
     }

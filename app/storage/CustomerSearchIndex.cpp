@@ -1,7 +1,9 @@
 #include "storage/CustomerSearchIndex.h"
 
 #include "config/ConfigDefaults.h"
+#include "storage/CustomerListOrders.h"
 #include "storage/Database.h"
+#include "storage/SnapshotReaders.h"
 
 #include <sqlite3.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -187,7 +190,18 @@ void CustomerSearchIndex::forget(const Database& db) {
     }
 }
 
-CustomerSearchIndex::CustomerSearchIndex(Database& db) : db_(db), handle_(db.handle()) {
+// The copy read on its own thread, from its own connection; `done` tells the reading thread
+// that owns nothing else any more.
+struct CustomerSearchIndex::Background {
+    std::unique_ptr<Database> reader;
+    std::unique_ptr<CustomerSearchIndex> copy;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+CustomerSearchIndex::CustomerSearchIndex(Database& db)
+    : db_(db), handle_(db.handle()), orders_(std::make_unique<CustomerListOrders>()) {
     const ConfigDoc meta = STANDARD_FIELD_META();
     for (auto it = meta.begin(); it != meta.end(); ++it) {
         if (it.key() != "work_folder") columns_.push_back(it.key());
@@ -195,10 +209,112 @@ CustomerSearchIndex::CustomerSearchIndex(Database& db) : db_(db), handle_(db.han
     install_hooks();
 }
 
+CustomerSearchIndex::CustomerSearchIndex(Database& source, Detached)
+    : db_(source), handle_(source.handle()), hooked_(false), orders_(std::make_unique<CustomerListOrders>()) {
+    const ConfigDoc meta = STANDARD_FIELD_META();
+    for (auto it = meta.begin(); it != meta.end(); ++it) {
+        if (it.key() != "work_folder") columns_.push_back(it.key());
+    }
+}
+
 CustomerSearchIndex::~CustomerSearchIndex() {
+    stop_background();
+    if (!hooked_) return;
     sqlite3_update_hook(handle_, nullptr, nullptr);
     sqlite3_commit_hook(handle_, nullptr, nullptr);
     sqlite3_rollback_hook(handle_, nullptr, nullptr);
+}
+
+void CustomerSearchIndex::stop_background() {
+    if (!background_) return;
+    background_->cancel = true;
+    if (background_->thread.joinable()) background_->thread.join();
+    background_.reset();
+}
+
+void CustomerSearchIndex::read_versions(qint64& schema, uint32_t& version) {
+    {
+        // Also begins a read, at which the pager takes note of other connections' commits.
+        Statement st = db_.prepare("PRAGMA schema_version");
+        schema = st.step() ? sqlite3_column_int64(st.handle(), 0) : 0;
+    }
+    unsigned int data_version = 0;
+    sqlite3_file_control(handle_, "main", SQLITE_FCNTL_DATA_VERSION, &data_version);
+    version = data_version;
+}
+
+bool CustomerSearchIndex::prepare_in_background() {
+    if (built_ || background_ || !hooked_) return false;
+    // From here the hooks note every write of this connection, and the versions tell a write of
+    // any other; the copy, read later, misses nothing that is not noted.
+    const std::optional<Stamp> base = stamp();
+    if (!base) return false;
+    const qint64 schema = base->schema;
+    const uint32_t version = base->version;
+    std::vector<std::unique_ptr<Database>> readers = open_snapshot_readers(db_, 1);
+    if (readers.empty()) return false;
+    changed_students_.clear();
+    changed_values_.clear();
+    unsettled_.clear();
+    unsettled_all_ = false;
+    too_many_changes_ = false;
+    transaction_ended_ = false;
+    main_commits_ = 0;
+    data_version_ = version;
+    schema_version_ = schema;
+
+    background_ = std::make_unique<Background>();
+    background_->reader = std::move(readers.front());
+    background_->copy.reset(new CustomerSearchIndex(*background_->reader, Detached{}));
+    Background* const job = background_.get();
+    job->thread = std::thread([job, base = *base, order = customer_order_by({}, std::nullopt, false)] {
+        try {
+            job->copy->read_all(&job->cancel);
+            // The default list order as well, so that the first searches sort their matches by it;
+            // stamped with the state the reader reads, it is dropped at once if anything changed.
+            if (job->copy->built_)
+                job->copy->orders_->make(*job->reader, order, base);
+        } catch (...) {
+            // Not built: the first search reads the copy on this connection instead.
+        }
+        // Its read transaction ends at once: held until the take-over, it would keep checkpoints
+        // (the one before the store is saved among them) from emptying the write-ahead log.
+        job->reader.reset();
+        job->done.store(true, std::memory_order_release);
+    });
+    return true;
+}
+
+bool CustomerSearchIndex::background_finished() const {
+    return background_ && background_->done.load(std::memory_order_acquire);
+}
+
+void CustomerSearchIndex::wait_for_background() const {
+    if (background_ && background_->thread.joinable()) background_->thread.join();
+}
+
+bool CustomerSearchIndex::take_background() {
+    if (!background_) return true;
+    if (!background_->done.load(std::memory_order_acquire)) return false;
+    if (background_->thread.joinable()) background_->thread.join();
+    const std::unique_ptr<Background> job = std::move(background_);
+    if (CustomerSearchIndex* copy = job->copy.get(); copy && copy->built_) {
+        records_.swap(copy->records_);
+        record_start_.swap(copy->record_start_);
+        digits_.swap(copy->digits_);
+        digits_start_.swap(copy->digits_start_);
+        slot_id_.swap(copy->slot_id_);
+        slot_of_.swap(copy->slot_of_);
+        value_owner_.swap(copy->value_owner_);
+        keys_.swap(copy->keys_);
+        key_token_.swap(copy->key_token_);
+        dead_slots_ = copy->dead_slots_;
+        keys_full_ = copy->keys_full_;
+        built_ = true;
+        full_reads_ += copy->full_reads_;
+        orders_->adopt(*copy->orders_);
+    }
+    return true;
 }
 
 bool CustomerSearchIndex::install_hooks() {
@@ -210,14 +326,12 @@ bool CustomerSearchIndex::install_hooks() {
 
 void CustomerSearchIndex::on_update(void* self, int, const char* database, const char* table, long long rowid) {
     auto* index = static_cast<CustomerSearchIndex*>(self);
-    if (index->too_many_changes_ || std::strcmp(database, "main") != 0) return;
-    if (std::strcmp(table, "students") == 0) {
-        index->changed_students_.push_back(rowid);
-    } else if (std::strcmp(table, "customer_custom_values") == 0) {
-        index->changed_values_.push_back(rowid);
-    } else {
-        return;
-    }
+    if (std::strcmp(database, "main") != 0) return;
+    const bool student = std::strcmp(table, "students") == 0;
+    if (!student && std::strcmp(table, "customer_custom_values") != 0) return;
+    ++index->writes_seen_;
+    if (index->too_many_changes_) return;
+    (student ? index->changed_students_ : index->changed_values_).push_back(rowid);
     if (index->changed_students_.size() + index->changed_values_.size() > kMaxNotedChanges) {
         index->too_many_changes_ = true;
         index->changed_students_ = {};
@@ -234,7 +348,25 @@ int CustomerSearchIndex::on_commit(void* self) {
 }
 
 void CustomerSearchIndex::on_rollback(void* self) {
-    static_cast<CustomerSearchIndex*>(self)->transaction_ended_ = true;
+    auto* index = static_cast<CustomerSearchIndex*>(self);
+    index->transaction_ended_ = true;
+    ++index->writes_seen_;
+}
+
+bool CustomerSearchIndex::hooks_intact() {
+    if (install_hooks()) return true;
+    hooks_lost_ = true;
+    ++writes_seen_;
+    return false;
+}
+
+std::optional<CustomerSearchIndex::Stamp> CustomerSearchIndex::stamp() {
+    if (db_.in_transaction()) return std::nullopt;
+    hooks_intact();
+    Stamp out;
+    read_versions(out.schema, out.version);
+    out.writes = writes_seen_;
+    return out;
 }
 
 size_t CustomerSearchIndex::bulk_limit() const {
@@ -242,15 +374,11 @@ size_t CustomerSearchIndex::bulk_limit() const {
 }
 
 void CustomerSearchIndex::sync() {
-    const bool hooks_kept = install_hooks();
+    const bool hooks_kept = hooks_intact() && !hooks_lost_;
+    hooks_lost_ = false;
     qint64 schema = 0;
-    {
-        // Also begins a read, at which the pager takes note of other connections' commits.
-        Statement st = db_.prepare("PRAGMA schema_version");
-        if (st.step()) schema = sqlite3_column_int64(st.handle(), 0);
-    }
-    unsigned int version = 0;
-    sqlite3_file_control(handle_, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    uint32_t version = 0;
+    read_versions(schema, version);
     const bool open = db_.in_transaction();
     const bool settle = open || transaction_ended_;
 
@@ -319,7 +447,7 @@ void CustomerSearchIndex::clear() {
     keys_full_ = false;
 }
 
-void CustomerSearchIndex::read_all() {
+void CustomerSearchIndex::read_all(const std::atomic<bool>* cancel) {
     clear();
     ++full_reads_;
     built_ = false;
@@ -333,6 +461,7 @@ void CustomerSearchIndex::read_all() {
     slot_of_.reserve(size_t(rows));
     bool value_row = values.step();
     while (students.step()) {
+        if (cancel && (slot_id_.size() & 1023) == 0 && cancel->load(std::memory_order_relaxed)) return;
         append_customer(students.handle(), values, value_row);
         // Sized from the first customers, so that the copy is not reallocated (and held twice) while
         // it is read.
@@ -517,6 +646,8 @@ std::optional<std::vector<qint64>> CustomerSearchIndex::search(const CustomerFil
         (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })))
         return std::nullopt;
 
+    // Until the background copy is finished, the database answers.
+    if (!take_background()) return std::nullopt;
     sync();
     if (!built_) return std::nullopt;
 

@@ -4,7 +4,9 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@ struct sqlite3_stmt;
 
 namespace kelvora {
 
+class CustomerListOrders;
 class Database;
 class Statement;
 
@@ -29,6 +32,12 @@ class Statement;
 // again. Whatever the hooks cannot see — another connection, a backup copied into this one, a
 // VACUUM, a schema change, a hook taken over — shows as a data or schema version it did not expect,
 // and the copy is then read whole again.
+//
+// Reading the copy whole takes most of a second at 100 000 customers, too long for a keystroke:
+// prepare_in_background reads it on a thread of its own through a read-only connection of its own,
+// while this connection's hooks note every write made meanwhile. Until that copy is finished,
+// search() leaves every search to the database; the first search after that takes the copy over
+// and reads again the customers written since it was started.
 class CustomerSearchIndex {
   public:
     // The copy of this connection, made on first use. It lives as long as the connection: the
@@ -47,6 +56,34 @@ class CustomerSearchIndex {
     // (a NUL character, a key it cannot hold); the caller then asks the database.
     std::optional<std::vector<qint64>> search(const CustomerFilter& filter);
 
+    // Starts reading the copy in the background (see the class comment). False, and nothing
+    // started, when the copy is read already or being read, or when no second connection can read
+    // what this one reads (a database in memory, a transaction or statement under way here, a
+    // write under way elsewhere): the first search then reads it as before.
+    bool prepare_in_background();
+    // True while a copy is read in the background or waits to be taken over.
+    bool preparing() const { return background_ != nullptr; }
+    // True once the background copy is finished (or failed); the next search takes it over.
+    bool background_finished() const;
+    // Blocks until the background copy is finished (tests and benchmarks).
+    void wait_for_background() const;
+
+    // What tells whether the customers or their custom values may have changed: this connection's
+    // writes to them, the commits of every connection, the schema. Two equal stamps: nothing
+    // changed in between.
+    struct Stamp {
+        uint64_t writes = 0;
+        uint32_t version = 0;
+        qint64 schema = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    // nullopt while a transaction is open: a rollback to a savepoint undoes writes unseen.
+    std::optional<Stamp> stamp();
+
+    // The list orders kept for this connection (see CustomerListOrders); they are checked against
+    // stamp() when used.
+    CustomerListOrders& orders() { return *orders_; }
+
     // Bytes held by the copy.
     size_t memory_bytes() const;
     // Times the copy was read whole from the tables (the first time included).
@@ -59,14 +96,26 @@ class CustomerSearchIndex {
     static void append_like_text(std::string& out, std::string_view text);
 
   private:
+    struct Background;
+    // A copy read from `source` alone, without hooks: the background copy.
+    struct Detached {};
+    CustomerSearchIndex(Database& source, Detached);
+    // Takes a finished background copy over; false while it is still being read.
+    bool take_background();
+    void stop_background();
+    void read_versions(qint64& schema, uint32_t& version);
+
     static void on_update(void* self, int operation, const char* database, const char* table,
                           long long rowid);
     static int on_commit(void* self);
     static void on_rollback(void* self);
     bool install_hooks();
+    // install_hooks, remembering a loss for sync.
+    bool hooks_intact();
 
     void sync();
-    void read_all();
+    // Stops early, leaving the copy incomplete (not built), once `cancel` is set.
+    void read_all(const std::atomic<bool>* cancel = nullptr);
     void read_again(const std::vector<qint64>& ids);
     std::vector<qint64> owners_of_changed_values();
     void clear();
@@ -88,6 +137,9 @@ class CustomerSearchIndex {
 
     Database& db_;
     sqlite3* handle_;
+    bool hooked_ = true;
+    std::unique_ptr<Background> background_;
+    std::unique_ptr<CustomerListOrders> orders_;
     std::vector<std::string> columns_;
 
     // Per slot: each searchable standard column, then each custom value (a 3-byte key token and
@@ -118,6 +170,10 @@ class CustomerSearchIndex {
     // rollback to a savepoint, undoes writes without telling the hooks).
     std::vector<qint64> unsettled_;
     bool unsettled_all_ = false;
+
+    // Writes the update hook saw to the two tables, and rollbacks; a loss of the hooks counts too.
+    uint64_t writes_seen_ = 0;
+    bool hooks_lost_ = false;
 
     uint32_t data_version_ = 0;
     qint64 schema_version_ = -1;

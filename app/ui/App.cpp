@@ -14,6 +14,7 @@
 #include "shell/Locations.h"
 #include "shell/StoredDateNormalization.h"
 #include "shell/UserDialogs.h"
+#include "storage/CustomerSearchIndex.h"
 #include "ui/ActivityFilter.h"
 #include "ui/StoreMergeDialog.h"
 #include "ui/LockedWindows.h"
@@ -127,6 +128,11 @@ void App::start_running() {
     auto_lock_timer_->start(AUTO_LOCK_CHECK_INTERVAL);
 
     show();
+    // The search's copy is read once the window is up, off this thread; searches typed meanwhile
+    // are answered by the database.
+    QTimer::singleShot(0, this, [this] {
+        if (Database* d = db()) CustomerSearchIndex::of(*d).prepare_in_background();
+    });
 }
 
 void App::normalize_stored_date_fields() {

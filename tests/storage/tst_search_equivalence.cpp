@@ -10,6 +10,7 @@
 #include "config/ConfigSanitizer.h"
 #include "shell/Locations.h"
 #include "shell/Settings.h"
+#include "storage/CustomerListOrders.h"
 #include "storage/CustomerPage.h"
 #include "storage/CustomerSearchIndex.h"
 #include "storage/DbError.h"
@@ -67,6 +68,16 @@ std::vector<qint64> plain_matches(Database& db, const CustomerFilter& filter, co
     return ids;
 }
 
+// A second connection to the file, set up as the application's own.
+std::unique_ptr<Database> connect_again(Database& db) {
+    auto other = std::make_unique<Database>(db.path());
+    other->exec("PRAGMA foreign_keys = ON");
+    return other;
+}
+
+// Writes made while the copy is read in the background.
+enum class WhileReading { Nothing, Insert, Update, CustomUpsert, Delete, Uncommitted, OtherConnection };
+
 // Kinds of write a search must follow.
 enum class Write {
     Insert,
@@ -104,12 +115,38 @@ class TestSearchEquivalence : public QObject {
     void single_pass_matches_the_statements_data();
     void single_pass_matches_the_statements();
     void pages_match_at_their_edges();
-    // Last: it writes to the corpus.
+    void kept_orders_match_the_statements();
+    // Last: they write to the corpus.
     void search_follows_every_write_data();
     void search_follows_every_write();
+    void background_copy_misses_no_write_data();
+    void background_copy_misses_no_write();
+    void background_copy_needs_a_quiet_connection();
+    void kept_orders_follow_writes_data();
+    void kept_orders_follow_writes();
 
   private:
     Database& db() { return *storage_->conn(); }
+    // The list order of `sort`, read and kept as a refresh in that order keeps it.
+    void keep_order(Database& d, const std::optional<QString>& sort, bool desc) {
+        CustomerSearchIndex& index = CustomerSearchIndex::of(d);
+        const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp();
+        QVERIFY(stamp);
+        index.orders().make(d, customer_order_by(columns_, sort, desc), *stamp);
+    }
+    // Every page of the list as load_customer_page gives it against the plain statements.
+    void compare_pages(Database& d, const CustomerListRequest& asked) {
+        CustomerListRequest request = asked;
+        const qint64 total = load_customer_page_plain(d, config_, columns_, request).total;
+        for (int page : {0, 1, int((total - 1) / request.page_size), 99}) {
+            request.page = page;
+            const CustomerPage plain = load_customer_page_plain(d, config_, columns_, request);
+            const CustomerPage fast = load_customer_page(d, config_, columns_, request);
+            QCOMPARE(fast.total, plain.total);
+            QCOMPARE(fast.page, plain.page);
+            QCOMPARE(ids_of(fast), ids_of(plain));
+        }
+    }
     std::vector<qint64> fast(const QString& search) {
         return search_matches_in_order(db(), customer_filter(config_, search, kAllTypes),
                                        customer_order_by(columns_, std::nullopt, false));
@@ -314,6 +351,39 @@ void TestSearchEquivalence::pages_match_at_their_edges() {
     }
 }
 
+// With the whole list's order kept (as a sort, or a search with many matches, keeps it): the same
+// rows in the same order for searches, type filters and no search at all, on every page.
+void TestSearchEquivalence::kept_orders_match_the_statements() {
+    struct Sort {
+        std::optional<QString> key;
+        bool desc;
+    };
+    const QList<Sort> sorts = {{std::nullopt, false},
+                               {QStringLiteral("name"), true},
+                               {QStringLiteral("status"), false},
+                               {QStringLiteral("next_contact_date"), true},
+                               {QStringLiteral("custom_points"), false},
+                               {QStringLiteral("custom_grade"), true}};
+    for (const Sort& sort : sorts) {
+        keep_order(db(), sort.key, sort.desc);
+        const SqlClause order = customer_order_by(columns_, sort.key, sort.desc);
+        for (const QString& type : {kAllTypes, QStringLiteral("受講生")}) {
+            for (const QString& search : {QString(), QStringLiteral("e"), QStringLiteral("佐"), QStringLiteral("%")}) {
+                const CustomerFilter filter = customer_filter(config_, search, type);
+                if (!search.isEmpty())
+                    QCOMPARE(search_matches_in_order(db(), filter, order), plain_matches(db(), filter, order));
+                CustomerListRequest request;
+                request.search = search;
+                request.type_filter = type;
+                request.sort_key = sort.key;
+                request.sort_desc = sort.desc;
+                request.page_size = 50;
+                compare_pages(db(), request);
+            }
+        }
+    }
+}
+
 void TestSearchEquivalence::search_follows_every_write_data() {
     QTest::addColumn<int>("write");
     QTest::addColumn<QString>("found");  // must find exactly the customers the write made match
@@ -492,6 +562,221 @@ void TestSearchEquivalence::search_follows_every_write() {
         case CatchUp::Fresh:
             QCOMPARE(reads, 1);
             break;
+    }
+}
+
+void TestSearchEquivalence::background_copy_misses_no_write_data() {
+    QTest::addColumn<int>("write");
+    QTest::addColumn<QString>("found");  // must find exactly the customer written
+    QTest::addColumn<QString>("gone");   // must find nothing once the copy is taken over
+    QTest::addColumn<int>("full_reads");
+    const auto row = [](const char* name, WhileReading write, const char* found, const char* gone, int reads) {
+        QTest::newRow(name) << int(write) << QString::fromUtf8(found) << QString::fromUtf8(gone) << reads;
+    };
+    // One whole read, the background's; a write of another connection costs a second.
+    row("nothing", WhileReading::Nothing, "背景元", "", 1);
+    row("insert", WhileReading::Insert, "背景挿入", "", 1);
+    row("update", WhileReading::Update, "背景新", "背景元", 1);
+    row("custom value upserted", WhileReading::CustomUpsert, "背景会員新", "背景会員旧", 1);
+    row("delete", WhileReading::Delete, "", "背景元", 1);
+    row("uncommitted, then rolled back", WhileReading::Uncommitted, "", "背景取消", 1);
+    row("another connection", WhileReading::OtherConnection, "背景他新", "背景元", 2);
+}
+
+// The copy read in the background is taken over by the first search after it is finished, and
+// that search — and every search before it, answered by the database — selects exactly what the
+// plain statements select, whatever this connection or another wrote after the copy was started.
+void TestSearchEquivalence::background_copy_misses_no_write() {
+    QFETCH(int, write);
+    QFETCH(QString, found);
+    QFETCH(QString, gone);
+    QFETCH(int, full_reads);
+    // Texts of this row alone (the customers of earlier rows stay), without digits, which the
+    // search also looks for in phone numbers.
+    const QString tag = QStringLiteral("・") + QChar(char16_t(u'ア' + 2 * write));
+    const auto tagged = [&](const QString& text) { return text.isEmpty() ? text : text + tag; };
+    found = tagged(found);
+    gone = tagged(gone);
+    // A connection of its own, so that its copy starts afresh.
+    const std::unique_ptr<Database> gui = connect_again(db());
+    Database& d = *gui;
+    const SqlClause order = customer_order_by(columns_, std::nullopt, false);
+    const auto search = [&](const QString& text) {
+        return search_matches_in_order(d, customer_filter(config_, text, kAllTypes), order);
+    };
+    const auto expect_plain = [&](const QString& text) {
+        return plain_matches(d, customer_filter(config_, text, kAllTypes), order);
+    };
+    const auto memo = [&](Database& on, qint64 id, const QString& text) {
+        on.execute("UPDATE students SET memo=? WHERE id=?", text, id);
+    };
+    const qint64 some = test::insert_customer(d, {{"name", "背景対象"}, {"memo", tagged(QStringLiteral("背景元"))}});
+    test::set_custom_value(d, some, QStringLiteral("custom_member_no"), tagged(QStringLiteral("背景会員旧")));
+    d.commit();
+
+    CustomerSearchIndex& index = CustomerSearchIndex::of(d);
+    QVERIFY(index.prepare_in_background());
+    QVERIFY(index.preparing());
+    QVERIFY(!index.prepare_in_background());  // one copy at a time
+
+    std::vector<qint64> expected{some};
+    switch (WhileReading(write)) {
+        case WhileReading::Nothing: {
+            // A finished copy waiting for its take-over holds no read transaction that would keep
+            // the save's checkpoint from emptying the write-ahead log.
+            index.wait_for_background();
+            QVERIFY(index.preparing());
+            Statement checkpoint = d.prepare("PRAGMA wal_checkpoint(FULL)");
+            QVERIFY(checkpoint.step());
+            QCOMPARE(checkpoint.integer("busy"), qint64(0));
+            break;
+        }
+        case WhileReading::Insert:
+            expected = {test::insert_customer(d, {{"name", found}})};
+            d.commit();
+            break;
+        case WhileReading::Update:
+            memo(d, some, found);
+            d.commit();
+            break;
+        case WhileReading::CustomUpsert:
+            test::set_custom_value(d, some, QStringLiteral("custom_member_no"), found);
+            d.commit();
+            break;
+        case WhileReading::Delete:
+            d.execute("DELETE FROM students WHERE id=?", some);
+            d.commit();
+            break;
+        case WhileReading::Uncommitted:
+            d.begin();
+            memo(d, some, gone);
+            break;
+        case WhileReading::OtherConnection:
+            memo(db(), some, found);
+            db().commit();
+            break;
+    }
+    // Before the copy is finished or after: the same answer.
+    for (const QString& text : {found, gone, QStringLiteral("佐")}) {
+        if (!text.isEmpty()) QCOMPARE(search(text), expect_plain(text));
+    }
+    index.wait_for_background();
+    QVERIFY(index.background_finished() || !index.preparing());
+
+    if (WhileReading(write) == WhileReading::Uncommitted) {
+        // Taken over inside the transaction: the uncommitted write is seen, then its undoing.
+        QCOMPARE(search(gone), std::vector<qint64>{some});
+        QVERIFY(!index.preparing());
+        d.rollback();
+    }
+    QCOMPARE(search(QStringLiteral("佐")), expect_plain(QStringLiteral("佐")));
+    QVERIFY(!index.preparing());
+    if (!found.isEmpty()) {
+        QCOMPARE(search(found), expect_plain(found));
+        QCOMPARE(search(found), expected);
+    }
+    if (!gone.isEmpty()) {
+        QCOMPARE(search(gone), std::vector<qint64>{});
+        QCOMPARE(search(gone), expect_plain(gone));
+    }
+    QCOMPARE(index.full_reads(), full_reads);
+    // Later writes are followed customer by customer, as with a copy read on first use.
+    const qint64 later = test::insert_customer(d, {{"name", tagged(QStringLiteral("背景後"))}});
+    d.commit();
+    QCOMPARE(search(tagged(QStringLiteral("背景後"))), std::vector<qint64>{later});
+    QCOMPARE(index.full_reads(), full_reads);
+}
+
+// No second connection can read what this one has not committed, nor a database in memory: the
+// copy is then read on first use, as before.
+void TestSearchEquivalence::background_copy_needs_a_quiet_connection() {
+    const std::unique_ptr<Database> gui = connect_again(db());
+    Database& d = *gui;
+    const SqlClause order = customer_order_by(columns_, std::nullopt, false);
+    const CustomerFilter filter = customer_filter(config_, QStringLiteral("静待"), kAllTypes);
+    d.begin();
+    const qint64 id = test::insert_customer(d, {{"name", "静待"}});
+    CustomerSearchIndex& index = CustomerSearchIndex::of(d);
+    QVERIFY(!index.prepare_in_background());
+    QVERIFY(!index.preparing());
+    QCOMPARE(search_matches_in_order(d, filter, order), std::vector<qint64>{id});
+    QCOMPARE(index.full_reads(), 1);
+    d.rollback();
+    QCOMPARE(search_matches_in_order(d, filter, order), std::vector<qint64>{});
+    // Read already: nothing to prepare.
+    QVERIFY(!index.prepare_in_background());
+
+    Database memory(QStringLiteral(":memory:"));
+    QVERIFY(!CustomerSearchIndex::of(memory).prepare_in_background());
+}
+
+void TestSearchEquivalence::kept_orders_follow_writes_data() {
+    QTest::addColumn<QString>("write");
+    for (const char* write : {"reading", "reading by another connection", "custom value replaced", "custom value updated",
+                              "delete", "hook taken over", "uncommitted"})
+        QTest::newRow(write) << QString::fromUtf8(write);
+}
+
+// A kept order is used only while nothing has changed: a write that moves a customer to the top of
+// each order, from this connection or another, committed or not, shows at once.
+void TestSearchEquivalence::kept_orders_follow_writes() {
+    QFETCH(QString, write);
+    const std::unique_ptr<Database> other = connect_again(db());
+    Database& d = *storage_->conn();
+    const qint64 moved = d.query_integer("SELECT id FROM students WHERE name LIKE '%佐%' ORDER BY id LIMIT 1 OFFSET 7");
+    QVERIFY(moved > 0);
+    struct Sort {
+        std::optional<QString> key;
+        bool desc;
+    };
+    const QList<Sort> sorts = {{std::nullopt, false}, {QStringLiteral("custom_points"), false}};
+    test::set_custom_value(d, moved, QStringLiteral("custom_points"), QStringLiteral("5"));
+    d.commit();
+    for (const Sort& sort : sorts)
+        keep_order(d, sort.key, sort.desc);
+
+    const auto reading = [&](Database& on) { on.execute("UPDATE students SET kana='ああああ' WHERE id=?", moved); };
+    if (write == QLatin1String("reading")) {
+        reading(d);
+        d.commit();
+    } else if (write == QLatin1String("reading by another connection")) {
+        reading(*other);
+        other->commit();
+    } else if (write == QLatin1String("custom value replaced")) {
+        test::set_custom_value(d, moved, QStringLiteral("custom_points"), QStringLiteral("-99999"));
+        d.commit();
+    } else if (write == QLatin1String("custom value updated")) {
+        d.execute("UPDATE customer_custom_values SET value_text='-99998' WHERE student_id=? AND field_key='custom_points'",
+                  moved);
+        d.commit();
+    } else if (write == QLatin1String("delete")) {
+        d.execute("DELETE FROM students WHERE id=?", moved);
+        d.commit();
+    } else if (write == QLatin1String("hook taken over")) {
+        sqlite3_update_hook(d.handle(), nullptr, nullptr);
+        reading(d);
+        d.commit();
+    } else if (write == QLatin1String("uncommitted")) {
+        d.begin();
+        reading(d);
+    }
+    for (const Sort& sort : sorts) {
+        const SqlClause order = customer_order_by(columns_, sort.key, sort.desc);
+        for (const QString& search : {QStringLiteral("佐"), QStringLiteral("%")}) {
+            const CustomerFilter filter = customer_filter(config_, search, kAllTypes);
+            QCOMPARE(search_matches_in_order(d, filter, order), plain_matches(d, filter, order));
+        }
+        CustomerListRequest request;
+        request.sort_key = sort.key;
+        request.sort_desc = sort.desc;
+        compare_pages(d, request);
+    }
+    d.rollback();
+    // The order read again after the rollback agrees too.
+    for (const Sort& sort : sorts) {
+        CustomerListRequest request;
+        request.sort_key = sort.key;
+        compare_pages(d, request);
     }
 }
 

@@ -1,5 +1,6 @@
 // The customer list and the detail pane in the running window: paging buttons and text, the
 // delayed search, the type filter, heading clicks, selection across searches, the detail pane.
+#include "storage/CustomerSearchIndex.h"
 #include "storage/Database.h"
 #include "ui/DetailPane.h"
 
@@ -73,6 +74,7 @@ class TestCustomerListWindow : public QObject {
     void pager_buttons();
     void current_page_shrinks_to_the_last();
     void search_waits_for_a_pause_in_typing();
+    void search_copy_is_read_after_the_window_shows();
     void type_filter_refreshes_from_the_first_page();
     void heading_clicks_sort_and_mark();
     void selection_comes_back_with_the_customer();
@@ -169,6 +171,26 @@ void TestCustomerListWindow::search_waits_for_a_pause_in_typing() {
     QTest::keyClick(app.search_var, Qt::Key_Left);
     QVERIFY(app.search_after_id && app.search_after_id->isActive());
     QTRY_VERIFY(app.search_after_id == nullptr);
+}
+
+// The window does not wait for the search's copy: it is read in the background once the window
+// shows, and the first search after that finds what was saved meanwhile.
+void TestCustomerListWindow::search_copy_is_read_after_the_window_shows() {
+    test::AppFixture f("{}", numbered(300));
+    QVERIFY(f.app);
+    App& app = *f.app;
+    CustomerSearchIndex& index = CustomerSearchIndex::of(f.db());
+    QCOMPARE(index.full_reads(), 0);
+    QTRY_VERIFY(index.preparing());
+    const qint64 added = test::insert_customer(f.db(), {{"name", "背景で保存"}});
+    f.db().commit();
+    index.wait_for_background();
+    search(app, QStringLiteral("背景で"));
+    QCOMPARE(item_ids(app.customer_tree), QStringList{QString::number(added)});
+    QVERIFY(!index.preparing());
+    QCOMPARE(index.full_reads(), 1);  // the background's, none on the window's thread
+    search(app, QStringLiteral("顧客01"));
+    QCOMPARE(app.page_var->text(), QStringLiteral("1～100件 / 全100件"));
 }
 
 void TestCustomerListWindow::type_filter_refreshes_from_the_first_page() {
