@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -98,8 +99,12 @@ struct ImportFixture : StoreFixture {
         return out;
     }
     int backups() { return int(storage->list_backups().size()); }
-    bool working_files_left() {
-        return QFile::exists(LOCAL_DB()) || QFile::exists(UNSAVED_FLAG()) || QFile::exists(storage->remote_lock());
+    // The working files a finished run must not leave behind, by name.
+    QStringList working_files_left() {
+        QStringList left;
+        for (const QString& path : {LOCAL_DB(), UNSAVED_FLAG(), storage->remote_lock()})
+            if (QFile::exists(path)) left << path;
+        return left;
     }
 };
 
@@ -157,7 +162,7 @@ void TestCliImport::import_is_saved_like_a_close() {
     QCOMPARE(f.stored("SELECT customer_type || '/' || status || '/' || phone_mobile_norm FROM students WHERE id=3"),
              QStringList{"個人/見込み/08033334444"});
     QCOMPARE(f.backups(), backups_before + 1);
-    QVERIFY(!f.working_files_left());
+    QVERIFY2(f.working_files_left().isEmpty(), qPrintable(f.working_files_left().join(", ")));
 
     // The plain form: the summary and the columns used.
     const ProgramRun text = cli({"import", f.file("二回目.csv", "氏名\n次の人\n")});
@@ -181,7 +186,7 @@ void TestCliImport::dry_run_changes_nothing() {
                                 "Excel / CSV の取込が完了しました。\n\n新規登録: 2件（うち重複候補を別顧客として登録: 1件）\n"),
              qPrintable(run.out));
     QCOMPARE(contents(f.storage->remote_dir()), before);
-    QVERIFY(!f.working_files_left());
+    QVERIFY2(f.working_files_left().isEmpty(), qPrintable(f.working_files_left().join(", ")));
 
     const ProgramRun json = cli({"import", csv, "--dry-run", "--json"});
     QVERIFY2(json.exit_code == 0, qPrintable(json.err));
@@ -308,7 +313,7 @@ void TestCliImport::refusals() {
         const ProgramRun forced = cli(args + QStringList{"--force"});
         QVERIFY2(forced.exit_code == 0, qPrintable(forced.err));
         QCOMPARE(f.stored("SELECT COUNT(*) FROM students"), QStringList{"3"});
-        QVERIFY(!f.working_files_left());
+        QVERIFY2(f.working_files_left().isEmpty(), qPrintable(f.working_files_left().join(", ")));
     }
 }
 
@@ -333,7 +338,7 @@ void TestCliImport::forced_over_unsaved_local_data_keeps_it() {
     const ProgramRun run = cli({"import", csv, "--force"});
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
     QCOMPARE(f.stored("SELECT name FROM students ORDER BY id"), (QStringList{"山田", "佐藤", "未保存", "新人"}));
-    QVERIFY(!f.working_files_left());
+    QVERIFY2(f.working_files_left().isEmpty(), qPrintable(f.working_files_left().join(", ")));
 }
 
 void TestCliImport::forced_save_failure_says_where_the_import_is() {
@@ -435,6 +440,9 @@ void TestCliImport::configuration_is_found_as_the_application_finds_it() {
     f.settings.erase("business_template");
     save_settings(f.settings);
     // An uninstall entry names the folder the program was installed to; without one the default.
+    // On Windows the entry is the real one of this user, shared by every run: none is left over.
+    system_user_registry()->delete_key(UNINSTALL_REGISTRY_KEY);
+    const auto forget_entry = qScopeGuard([] { system_user_registry()->delete_key(UNINSTALL_REGISTRY_KEY); });
     const QString registered_dir = f.env.path("別の場所/Kelvora");
     if (documents.contains("registered")) {
         system_user_registry()->write_values(UNINSTALL_REGISTRY_KEY,
@@ -514,7 +522,7 @@ void TestCliImport::killed_run_leaves_nothing() {
     const ProgramRun next = cli(saved ? QStringList{"backup"} : QStringList{"import", file});
     QVERIFY2(next.exit_code == 0, qPrintable(next.err));
     QCOMPARE(f.stored("SELECT name FROM students ORDER BY id"), all);
-    QVERIFY(!f.working_files_left());
+    QVERIFY2(f.working_files_left().isEmpty(), qPrintable(f.working_files_left().join(", ")));
     QStringList leftovers;
     for (const QString& dir : {f.storage->remote_dir(), f.storage->remote_backup_dir(), cli_temp()}) {
         for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
