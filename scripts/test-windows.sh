@@ -11,10 +11,13 @@ source scripts/windows-env.sh
 
 # What CI builds and runs under wine: the tests of what differs on Windows (registry, shell,
 # data protection, UTF-16 paths and environment, CP932, file replacement, links, ACLs, the
-# installer's dialogs) and one window test; the rest runs here without --ci. See README: Windows.
+# installer's dialogs), one window test, and the tests that found faults only Windows has; the
+# rest runs here without --ci. See README: Windows.
 ci_tests="tst_windows_desktop tst_desktop_services tst_data_protection tst_installation_identity
   tst_csv_reader tst_settings tst_path_utils tst_backup_and_sync tst_customer_records
-  tst_vendor_tool tst_installer_dialogs tst_business_template_dialog"
+  tst_vendor_tool tst_installer_dialogs tst_business_template_dialog
+  tst_store_merge tst_cli_table tst_cli_store_commands tst_xlsx_reader tst_photos_window
+  tst_customer_list_query"
 
 start=$(date +%s)
 subset=
