@@ -189,15 +189,19 @@ int run_import(const QStringList& arguments) {
     StoreSession session(access, unlock_store(access), config, force);
     FixedDuplicatePolicy decider(*policy);
     HalfwayProgress progress(decider);
-    ImportRun run(session.db(), config, table, options, decider, now_iso_seconds());
-    run.set_progress(&progress);
-    ImportJournal journal(session.db(), QFileInfo(path).fileName());
-    run.set_journal(&journal);
     std::optional<ImportCounts> counts;
-    try {
-        counts = run.run(!dry_run);
-    } catch (const std::exception& e) {
-        throw AppError(QStringLiteral("取込中にエラーが発生しました。\n\n") + error_message(e));
+    {
+        // The run and its journal hold prepared statements: they end before the session closes the
+        // database, or the connection stays open and Windows keeps the file it should delete.
+        ImportRun run(session.db(), config, table, options, decider, now_iso_seconds());
+        run.set_progress(&progress);
+        ImportJournal journal(session.db(), QFileInfo(path).fileName());
+        run.set_journal(&journal);
+        try {
+            counts = run.run(!dry_run);
+        } catch (const std::exception& e) {
+            throw AppError(QStringLiteral("取込中にエラーが発生しました。\n\n") + error_message(e));
+        }
     }
     if (dry_run) {
         session.discard();
