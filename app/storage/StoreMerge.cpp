@@ -87,6 +87,10 @@ qint64 integer(const ChangeValue& value) {
     return 0;
 }
 
+// This PC's database is in WAL mode and read by several connections at once (the close's own
+// check among them); their brief locks are waited for, not taken as failures.
+constexpr const char* kWaitForLocks = "PRAGMA busy_timeout = 10000";
+
 // Every page of the compared databases is read at least once: mapped, and cached generously.
 constexpr const char* kReadFast =
     "PRAGMA main.mmap_size = 536870912; PRAGMA base.mmap_size = 536870912; PRAGMA main.cache_size = -131072; "
@@ -203,6 +207,7 @@ QStringList table_columns(Database& db, const QString& table) {
 
 StoreMerge::StoreMerge(Database& merged, const QString& base_path, const QString& this_pc_path)
     : db_(merged), tables_(std::make_unique<Tables>()) {
+    db_.exec(kWaitForLocks);
     db_.execute("ATTACH DATABASE ? AS base", base_path);
     db_.execute("ATTACH DATABASE ? AS local", this_pc_path);
     attached_ = true;
@@ -212,6 +217,7 @@ StoreMerge::StoreMerge(Database& merged, const QString& base_path, const QString
     // The two sides are compared at once, this PC's on a connection of its own.
     std::future<std::map<QString, TableChanges>> here = std::async(std::launch::async, [&] {
         Database local(this_pc_path);
+        local.exec(kWaitForLocks);
         local.execute("ATTACH DATABASE ? AS base", base_path);
         local.exec(kReadFast);
         std::map<QString, TableChanges> out;
