@@ -24,7 +24,6 @@ case "${1:-}" in
   --tests) test_targets=$2 ;;
 esac
 
-[ -f /root/.bashrc_kelvora ] && source /root/.bashrc_kelvora
 if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
 fi
