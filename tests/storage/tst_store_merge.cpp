@@ -130,6 +130,26 @@ struct TwoPcs {
         // This PC's run holds the lock again (the other PC removed the file at its close).
         be(this_pc);
     }
+
+    // Both PCs edited a different customer; this PC's run is still open.
+    void both_edit_different_customers() {
+        f.storage->startup_sync(QString(), f.record());
+        f.storage->open();
+        run_sql(*f.storage, "UPDATE students SET memo='この' WHERE id=1");
+        other_pc_session("UPDATE students SET memo='別' WHERE id=2");
+    }
+
+    // This PC's close with the conflict question answered "いいえ": the message it stops with.
+    QString close_refused() {
+        f.dialogs.clear();
+        f.dialogs.answer_yes_no(false);
+        try {
+            f.storage->backup_and_sync(QString(), f.record());
+        } catch (const AppError& e) {
+            return e.message();
+        }
+        return {};
+    }
 };
 
 }  // namespace
@@ -285,21 +305,11 @@ void TestStoreMerge::two_pc_stories() {
 void TestStoreMerge::declined_merge_asks_the_conflict_question() {
     TwoPcs pcs;
     Storage& s = *pcs.f.storage;
-    s.startup_sync(QString(), pcs.f.record());
-    s.open();
-    run_sql(s, "UPDATE students SET memo='この' WHERE id=1");
-    pcs.other_pc_session("UPDATE students SET memo='別' WHERE id=2");
+    pcs.both_edit_different_customers();
     const QByteArray store = read_file(s.remote_enc());
     const int backups = int(backup_files(s.remote_backup_dir()).size());
     pcs.merge.answer = QStringLiteral("decline");
-    pcs.f.dialogs.clear();
-    pcs.f.dialogs.answer_yes_no(false);
-    QString error;
-    try {
-        s.backup_and_sync(QString(), pcs.f.record());
-    } catch (const AppError& e) {
-        error = e.message();
-    }
+    const QString error = pcs.close_refused();
     QCOMPARE(pcs.f.dialogs.problems(), QString());
     QCOMPARE(pcs.f.dialogs.events_of("yes_no").size(), 1);
     QCOMPARE(pcs.f.dialogs.events_of("yes_no")[0].title, QStringLiteral("同期競合の可能性"));
@@ -323,24 +333,14 @@ void TestStoreMerge::declined_merge_asks_the_conflict_question() {
 void TestStoreMerge::store_written_again_while_asked() {
     TwoPcs pcs;
     Storage& s = *pcs.f.storage;
-    s.startup_sync(QString(), pcs.f.record());
-    s.open();
-    run_sql(s, "UPDATE students SET memo='この' WHERE id=1");
-    pcs.other_pc_session("UPDATE students SET memo='別' WHERE id=2");
+    pcs.both_edit_different_customers();
     const int backups = int(backup_files(s.remote_backup_dir()).size());
     QByteArray third;
     pcs.merge.while_asked = [&] {
         make_encrypted(pcs.f.cipher(), s.remote_enc(), {QStringLiteral("三台目")});
         third = read_file(s.remote_enc());
     };
-    pcs.f.dialogs.clear();
-    pcs.f.dialogs.answer_yes_no(false);
-    QString error;
-    try {
-        s.backup_and_sync(QString(), pcs.f.record());
-    } catch (const AppError& e) {
-        error = e.message();
-    }
+    const QString error = pcs.close_refused();
     QCOMPARE(pcs.merge.asked.size(), 1);
     QCOMPARE(pcs.f.dialogs.problems(), QString());
     QCOMPARE(pcs.f.dialogs.events_of("yes_no").size(), 1);
