@@ -5,6 +5,7 @@
 #include "storage/DbError.h"
 #include "storage/Statement.h"
 #include "storage/Storage.h"
+#include "storage/StoreMergeDiff.h"
 #include "storage/TextNormalizers.h"
 
 #include <sqlite3.h>
@@ -13,34 +14,13 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 
 namespace kelvora {
 
 namespace {
-
-// A column's value in a change; nullopt where the change does not carry the column (the columns an
-// update left alone).
-using ChangeValue = std::optional<SqlValue>;
-
-struct RowKey {
-    qint64 id = 0;
-    QString field;  // field_key of a custom value; "" elsewhere
-    bool operator<(const RowKey& o) const { return id != o.id ? id < o.id : field < o.field; }
-};
-
-struct RowChange {
-    int op = 0;  // SQLITE_INSERT, SQLITE_UPDATE, SQLITE_DELETE
-    std::vector<ChangeValue> old_values;
-    std::vector<ChangeValue> new_values;
-    qint64 customer = 0;
-
-    // The value after the change (a deletion gives none).
-    const ChangeValue& after(int column) const { return new_values[size_t(column)]; }
-};
-
-using TableChanges = std::map<RowKey, RowChange>;
 
 const QString kStudents = QStringLiteral("students");
 const QString kCustom = QStringLiteral("customer_custom_values");
@@ -57,21 +37,6 @@ const QSet<QString> kDerived = {QStringLiteral("phone"),         QStringLiteral(
 const QStringList kPhotoColumns = {QStringLiteral("profile_photo"), QStringLiteral("profile_photo2"),
                                    QStringLiteral("profile_photo3"), QStringLiteral("profile_photo4")};
 
-SqlValue to_value(sqlite3_value* v) {
-    switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER:
-            return qint64(sqlite3_value_int64(v));
-        case SQLITE_FLOAT:
-            return sqlite3_value_double(v);
-        case SQLITE_TEXT:
-            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
-        case SQLITE_BLOB:
-            return QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
-        default:
-            return std::monostate{};
-    }
-}
-
 QString display(const ChangeValue& value) {
     if (!value) return {};
     if (const auto* t = std::get_if<QString>(&*value)) return *t;
@@ -80,25 +45,21 @@ QString display(const ChangeValue& value) {
     return {};
 }
 
-qint64 integer(const ChangeValue& value) {
-    if (value) {
-        if (const auto* i = std::get_if<qint64>(&*value)) return *i;
-    }
-    return 0;
-}
-
 // This PC's database is in WAL mode and read by several connections at once (the close's own
 // check among them); their brief locks are waited for, not taken as failures.
 constexpr const char* kWaitForLocks = "PRAGMA busy_timeout = 10000";
 
 // Every page of the compared databases is read at least once: mapped, and cached generously.
 constexpr const char* kReadFast =
-    "PRAGMA main.mmap_size = 536870912; PRAGMA base.mmap_size = 536870912; PRAGMA main.cache_size = -131072; "
-    "PRAGMA base.cache_size = -131072";
+    "PRAGMA main.mmap_size = 536870912; PRAGMA base.mmap_size = 536870912; PRAGMA local.mmap_size = 536870912; "
+    "PRAGMA main.cache_size = -131072; PRAGMA base.cache_size = -131072; PRAGMA local.cache_size = -131072";
 
-struct SessionDeleter {
-    void operator()(sqlite3_session* s) const { sqlite3session_delete(s); }
-};
+void attach_versions(Database& db, const QString& base_path, const QString& this_pc_path) {
+    db.exec(kWaitForLocks);
+    db.execute("ATTACH DATABASE ? AS base", base_path);
+    db.execute("ATTACH DATABASE ? AS local", this_pc_path);
+    db.exec(kReadFast);
+}
 
 }  // namespace
 
@@ -119,82 +80,6 @@ struct StoreMerge::Tables {
 
 namespace {
 
-// The changes that turn base.`table` into `side`.`table`, read with the session extension.
-TableChanges diff_table(Database& db, const char* side, const QString& table, const QStringList& columns) {
-    sqlite3_session* raw = nullptr;
-    db.check(sqlite3session_create(db.handle(), side, &raw));
-    std::unique_ptr<sqlite3_session, SessionDeleter> session(raw);
-    const QByteArray name = table.toUtf8();
-    db.check(sqlite3session_attach(raw, name.constData()));
-    char* error = nullptr;
-    if (const int rc = sqlite3session_diff(raw, "base", name.constData(), &error); rc != SQLITE_OK) {
-        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_free(error);
-        throw DbError(message);
-    }
-    int size = 0;
-    void* bytes = nullptr;
-    db.check(sqlite3session_changeset(raw, &size, &bytes));
-    std::unique_ptr<void, void (*)(void*)> owned(bytes, sqlite3_free);
-
-    TableChanges out;
-    if (size == 0) return out;
-    sqlite3_changeset_iter* it = nullptr;
-    db.check(sqlite3changeset_start(&it, size, bytes));
-    const int student_column = int(columns.indexOf(QStringLiteral("student_id")));
-    while (sqlite3changeset_next(it) == SQLITE_ROW) {
-        const char* tab = nullptr;
-        int count = 0;
-        int op = 0;
-        int indirect = 0;
-        sqlite3changeset_op(it, &tab, &count, &op, &indirect);
-        if (count != columns.size()) {
-            sqlite3changeset_finalize(it);
-            throw DbError(QStringLiteral("%1: 列の数が一致しません").arg(table));
-        }
-        RowChange change;
-        change.op = op;
-        change.old_values.resize(size_t(count));
-        change.new_values.resize(size_t(count));
-        for (int i = 0; i < count; ++i) {
-            sqlite3_value* v = nullptr;
-            if (op != SQLITE_INSERT && sqlite3changeset_old(it, i, &v) == SQLITE_OK && v)
-                change.old_values[size_t(i)] = to_value(v);
-            v = nullptr;
-            if (op != SQLITE_DELETE && sqlite3changeset_new(it, i, &v) == SQLITE_OK && v)
-                change.new_values[size_t(i)] = to_value(v);
-        }
-        const auto& key_values = op == SQLITE_INSERT ? change.new_values : change.old_values;
-        RowKey key;
-        if (table == kCustom) {
-            key.id = integer(key_values[0]);
-            key.field = display(key_values[1]);
-            change.customer = key.id;
-        } else {
-            key.id = integer(key_values[0]);
-            if (table == kStudents) {
-                change.customer = key.id;
-            } else {
-                const ChangeValue& sid = op == SQLITE_INSERT ? change.new_values[size_t(student_column)]
-                                                             : change.old_values[size_t(student_column)];
-                change.customer = sid ? integer(sid) : -1;  // looked up below
-            }
-        }
-        out.emplace(key, std::move(change));
-    }
-    db.check(sqlite3changeset_finalize(it));
-    if (table != kStudents && table != kCustom) {
-        Statement owner(db, QStringLiteral("SELECT student_id FROM base.%1 WHERE id=?").arg(table).toStdString());
-        for (auto& [key, change] : out) {
-            if (change.customer != -1) continue;
-            owner.reset();
-            owner.bind(1, key.id);
-            change.customer = owner.step() ? owner.integer("student_id") : 0;
-        }
-    }
-    return out;
-}
-
 QStringList table_columns(Database& db, const QString& table) {
     QStringList out;
     Statement st(db, QStringLiteral("PRAGMA main.table_info(%1)").arg(table).toStdString());
@@ -207,27 +92,39 @@ QStringList table_columns(Database& db, const QString& table) {
 
 StoreMerge::StoreMerge(Database& merged, const QString& base_path, const QString& this_pc_path)
     : db_(merged), tables_(std::make_unique<Tables>()) {
-    db_.exec(kWaitForLocks);
-    db_.execute("ATTACH DATABASE ? AS base", base_path);
-    db_.execute("ATTACH DATABASE ? AS local", this_pc_path);
+    attach_versions(db_, base_path, this_pc_path);
     attached_ = true;
-    db_.exec(kReadFast);
     for (const QString& table : kTables)
         tables_->columns[table] = table_columns(db_, table);
-    // The two sides are compared at once, this PC's on a connection of its own.
-    std::future<std::map<QString, TableChanges>> here = std::async(std::launch::async, [&] {
-        Database local(this_pc_path);
-        local.exec(kWaitForLocks);
-        local.execute("ATTACH DATABASE ? AS base", base_path);
-        local.exec(kReadFast);
-        std::map<QString, TableChanges> out;
-        for (const QString& table : kTables)
-            out[table] = diff_table(local, "main", table, tables_->columns[table]);
-        return out;
+    // The customers on one core, their histories on the other (a connection each): the two halves
+    // take about as long.
+    const QStringList first = {kStudents, kCustom};
+    std::mutex diffs;
+    std::future<void> rest = std::async(std::launch::async, [&] {
+        Database reader(db_.path());
+        attach_versions(reader, base_path, this_pc_path);
+        for (const QString& table : kTables) {
+            if (first.contains(table)) continue;
+            TableDiff diff = diff_table_three_way(reader, table, tables_->columns.at(table));
+            const std::lock_guard lock(diffs);
+            tables_->this_pc[table] = std::move(diff.this_pc);
+            tables_->other_pc[table] = std::move(diff.other_pc);
+        }
+        reader.exec("DETACH DATABASE base; DETACH DATABASE local;");
     });
-    for (const QString& table : kTables)
-        tables_->other_pc[table] = diff_table(db_, "main", table, tables_->columns[table]);
-    tables_->this_pc = here.get();
+    std::exception_ptr failed;
+    try {
+        for (const QString& table : first) {
+            TableDiff diff = diff_table_three_way(db_, table, tables_->columns.at(table));
+            const std::lock_guard lock(diffs);
+            tables_->this_pc[table] = std::move(diff.this_pc);
+            tables_->other_pc[table] = std::move(diff.other_pc);
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    rest.get();  // rethrows its failure; a failure here waits for it first
+    if (failed) std::rethrow_exception(failed);
     for (const auto& [side, deleted, touched] :
          {std::tuple{&tables_->this_pc, &tables_->deleted_here, &tables_->touched_here},
           std::tuple{&tables_->other_pc, &tables_->deleted_there, &tables_->touched_there}}) {

@@ -18,9 +18,10 @@ class Database;
 // The three-way merge of two PCs' customer databases that started from one common state.
 //
 // `merged` is a writable copy of the other PC's database; the base and this PC's database are
-// attached to it. Each side's changes against the base are found with SQLite's session extension
-// (sqlite3session_diff), row by row and column by column over every customer table; the result is
-// then written into `merged` with plain statements, because the decisions go below whole rows:
+// attached to it. Each side's changes against the base are found row by row and column by column
+// over every customer table, in one pass over the three versions in key order (StoreMergeDiff);
+// the result is then written into `merged` with plain statements, because the decisions go below
+// whole rows:
 // fields only one PC changed merge, derived columns (normalised texts, updated_at) are recomputed,
 // and this PC's new rows move to ids above the other PC's.
 class StoreMerge {

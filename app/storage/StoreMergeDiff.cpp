@@ -1,0 +1,291 @@
+#include "storage/StoreMergeDiff.h"
+
+#include "storage/Database.h"
+#include "storage/DbError.h"
+#include "storage/Statement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace kelvora {
+
+namespace {
+
+// SQLite's order of storage classes: NULL, numbers, text, blobs.
+int storage_rank(int type) {
+    switch (type) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            return 1;
+        case SQLITE_TEXT:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
+int compare_bytes(const void* a, int na, const void* b, int nb) {
+    const int n = std::min(na, nb);
+    const int c = n > 0 ? std::memcmp(a, b, size_t(n)) : 0;
+    return c != 0 ? c : (na > nb) - (na < nb);
+}
+
+// A key value kept across a step, to check that rows come in key order.
+struct KeyValue {
+    int type = SQLITE_NULL;
+    qint64 integer = 0;
+    double real = 0;
+    std::string bytes;
+};
+
+// The order of ORDER BY under the BINARY collation, which key columns use.
+int compare_values(int ta, qint64 ia, double da, const void* pa, int na, int tb, qint64 ib, double db,
+                   const void* pb, int nb) {
+    const int ra = storage_rank(ta);
+    const int rb = storage_rank(tb);
+    if (ra != rb) return (ra > rb) - (ra < rb);
+    if (ra == 0) return 0;
+    if (ra == 1) {
+        if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) return (ia > ib) - (ia < ib);
+        const double x = ta == SQLITE_INTEGER ? double(ia) : da;
+        const double y = tb == SQLITE_INTEGER ? double(ib) : db;
+        return (x > y) - (x < y);
+    }
+    return compare_bytes(pa, na, pb, nb);
+}
+
+struct Column {
+    int type;
+    qint64 integer = 0;
+    double real = 0;
+    const void* bytes = nullptr;
+    int size = 0;
+};
+
+Column read_column(sqlite3_stmt* st, int i) {
+    Column c{sqlite3_column_type(st, i)};
+    switch (c.type) {
+        case SQLITE_INTEGER:
+            c.integer = sqlite3_column_int64(st, i);
+            break;
+        case SQLITE_FLOAT:
+            c.real = sqlite3_column_double(st, i);
+            break;
+        case SQLITE_NULL:
+            break;
+        default:
+            // Text too, without conversion: its UTF-8 bytes.
+            c.bytes = sqlite3_column_blob(st, i);
+            c.size = sqlite3_column_bytes(st, i);
+            break;
+    }
+    return c;
+}
+
+// Equal as a changeset sees it: the same storage class and the same bytes.
+bool same_column(sqlite3_stmt* a, sqlite3_stmt* b, int i) {
+    const int type = sqlite3_column_type(a, i);
+    if (type != sqlite3_column_type(b, i)) return false;
+    switch (type) {
+        case SQLITE_NULL:
+            return true;
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(a, i) == sqlite3_column_int64(b, i);
+        case SQLITE_FLOAT: {
+            const double x = sqlite3_column_double(a, i);
+            const double y = sqlite3_column_double(b, i);
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        }
+        default: {
+            const void* pa = sqlite3_column_blob(a, i);
+            const int na = sqlite3_column_bytes(a, i);
+            const void* pb = sqlite3_column_blob(b, i);
+            const int nb = sqlite3_column_bytes(b, i);
+            return na == nb && (na == 0 || std::memcmp(pa, pb, size_t(na)) == 0);
+        }
+    }
+}
+
+SqlValue to_value(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER:
+            return qint64(sqlite3_column_int64(st, i));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(st, i);
+        case SQLITE_TEXT:
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                     sqlite3_column_bytes(st, i));
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
+                              sqlite3_column_bytes(st, i));
+        default:
+            return std::monostate{};
+    }
+}
+
+// One version's rows of a table, in key order.
+class Cursor {
+  public:
+    Cursor(Database& db, const QString& schema, const QString& table, const std::vector<int>& key,
+           const QString& order_by)
+        : st_(db, QStringLiteral("SELECT * FROM %1.\"%2\" ORDER BY %3")
+                      .arg(schema, table, order_by)
+                      .toStdString()),
+          key_(key),
+          previous_(key.size()) {
+        advance();
+    }
+
+    bool at_end() const { return at_end_; }
+    sqlite3_stmt* row() const { return st_.handle(); }
+
+    // Moves to the next row, and makes sure the order is the one compare_key() assumes: a merge of
+    // streams in different orders would report rows as added and deleted that are neither.
+    void advance() {
+        at_end_ = !st_.step();
+        if (at_end_) return;
+        sqlite3_stmt* st = row();
+        int order = started_ ? 0 : 1;
+        for (size_t k = 0; k < key_.size(); ++k) {
+            const Column c = read_column(st, key_[k]);
+            KeyValue& p = previous_[k];
+            if (order == 0)
+                order = compare_values(c.type, c.integer, c.real, c.bytes, c.size, p.type, p.integer, p.real,
+                                       p.bytes.data(), int(p.bytes.size()));
+            p.type = c.type;
+            p.integer = c.integer;
+            p.real = c.real;
+            if (c.bytes) p.bytes.assign(static_cast<const char*>(c.bytes), size_t(c.size));
+        }
+        if (order <= 0) throw DbError(QStringLiteral("行が主キーの順に読み出せませんでした。"));
+        started_ = true;
+    }
+
+    int compare_key(const Cursor& other) const {
+        for (const int i : key_) {
+            const Column a = read_column(row(), i);
+            const Column b = read_column(other.row(), i);
+            if (const int c = compare_values(a.type, a.integer, a.real, a.bytes, a.size, b.type, b.integer,
+                                             b.real, b.bytes, b.size))
+                return c;
+        }
+        return 0;
+    }
+
+  private:
+    Statement st_;
+    std::vector<int> key_;
+    std::vector<KeyValue> previous_;
+    bool at_end_ = true;
+    bool started_ = false;
+};
+
+QStringList column_names(Database& db, const char* schema, const QString& table,
+                         std::vector<int>* key = nullptr) {
+    QStringList out;
+    std::vector<std::pair<qint64, int>> primary;
+    Statement st(
+        db, QStringLiteral("PRAGMA %1.table_info(\"%2\")").arg(QLatin1String(schema), table).toStdString());
+    while (st.step()) {
+        if (const qint64 pk = st.integer("pk"); pk > 0) primary.emplace_back(pk, int(out.size()));
+        out << st.text("name");
+    }
+    if (key) {
+        std::sort(primary.begin(), primary.end());
+        for (const auto& [pk, column] : primary)
+            key->push_back(column);
+    }
+    return out;
+}
+
+}  // namespace
+
+TableDiff diff_table_three_way(Database& db, const QString& table, const QStringList& columns) {
+    std::vector<int> key;
+    if (column_names(db, "main", table, &key) != columns || column_names(db, "base", table) != columns ||
+        column_names(db, "local", table) != columns)
+        throw DbError(QStringLiteral("%1: 列が一致しません").arg(table));
+    if (key.empty()) throw DbError(QStringLiteral("%1: 主キーがありません").arg(table));
+    QStringList order;
+    for (const int i : key)
+        order << QStringLiteral("\"%1\"").arg(columns[i]);
+    const QString order_by = order.join(u',');
+    const bool custom = table == QLatin1String("customer_custom_values");
+    const bool students = table == QLatin1String("students");
+    const int student_column = int(columns.indexOf(QStringLiteral("student_id")));
+    const int n = int(columns.size());
+
+    Cursor base(db, QStringLiteral("base"), table, key, order_by);
+    Cursor here(db, QStringLiteral("local"), table, key, order_by);
+    Cursor there(db, QStringLiteral("main"), table, key, order_by);
+    TableDiff out;
+
+    const auto record = [&](TableChanges& changes, const Cursor* before, const Cursor* after) {
+        if (!before && !after) return;
+        RowChange change;
+        change.old_values.resize(size_t(n));
+        change.new_values.resize(size_t(n));
+        if (before && after) {
+            bool changed = false;
+            for (int i = 0; i < n; ++i) {
+                if (same_column(before->row(), after->row(), i)) continue;
+                change.old_values[size_t(i)] = to_value(before->row(), i);
+                change.new_values[size_t(i)] = to_value(after->row(), i);
+                changed = true;
+            }
+            if (!changed) return;
+            change.op = SQLITE_UPDATE;
+            for (const int i : key)
+                change.old_values[size_t(i)] = to_value(before->row(), i);
+        } else {
+            change.op = before ? SQLITE_DELETE : SQLITE_INSERT;
+            auto& values = before ? change.old_values : change.new_values;
+            for (int i = 0; i < n; ++i)
+                values[size_t(i)] = to_value((before ? before : after)->row(), i);
+        }
+        // Whose row it is: the base's owner unless the row is new.
+        sqlite3_stmt* owner = (before ? before : after)->row();
+        RowKey row_key;
+        row_key.id = sqlite3_column_int64(owner, key[0]);
+        if (custom) {
+            row_key.field =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(owner, key[1])),
+                                  sqlite3_column_bytes(owner, key[1]));
+            change.customer = row_key.id;
+        } else if (students) {
+            change.customer = row_key.id;
+        } else {
+            change.customer = student_column >= 0 ? sqlite3_column_int64(owner, student_column) : 0;
+        }
+        changes.emplace(std::move(row_key), std::move(change));
+    };
+    const auto unchanged = [&](const Cursor& a, const Cursor& b) {
+        for (int i = 0; i < n; ++i)
+            if (!same_column(a.row(), b.row(), i)) return false;
+        return true;
+    };
+
+    while (!base.at_end() || !here.at_end() || !there.at_end()) {
+        const Cursor* lowest = nullptr;
+        for (const Cursor* c : {&base, &here, &there})
+            if (!c->at_end() && (!lowest || c->compare_key(*lowest) < 0)) lowest = c;
+        const bool in_base = !base.at_end() && base.compare_key(*lowest) == 0;
+        const bool in_here = !here.at_end() && here.compare_key(*lowest) == 0;
+        const bool in_there = !there.at_end() && there.compare_key(*lowest) == 0;
+        if (!in_base || !in_here || !unchanged(base, here))
+            record(out.this_pc, in_base ? &base : nullptr, in_here ? &here : nullptr);
+        if (!in_base || !in_there || !unchanged(base, there))
+            record(out.other_pc, in_base ? &base : nullptr, in_there ? &there : nullptr);
+        if (in_base) base.advance();
+        if (in_here) here.advance();
+        if (in_there) there.advance();
+    }
+    return out;
+}
+
+}  // namespace kelvora
