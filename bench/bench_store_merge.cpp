@@ -2,11 +2,15 @@
 // close of the same data. 100 000 customers and about 300 000 history entries; each PC makes
 // 1 000 changes (edits of customers, new entries, new customers, an overlap of 20 customers).
 //   BM_CloseWithMerge = this run's integrity check, beside it: fingerprint + unwrap + decrypt the
-//                       other store and the base (one core each) + compare both sides with the
-//                       session extension (one core each); then the other store's bytes as a backup
+//                       other store and the base (one core each) + compare both sides (customers
+//                       on one core, histories on the other); then the other store's bytes as a backup
 //                       + apply + integrity check of the result, beside it this PC's backup
 //                       + encrypt the store + clean-up
 //   BM_PlainClose     = the close without another PC's write (integrity check, backup + store)
+//   BM_Merge          = the merge alone, as the close runs it but without this PC's own close work
+//                       (its integrity check, backup and store): decrypt the other store and the
+//                       base (one core each), compare, apply the presets, integrity check of the
+//                       result; the counters give each step's mean seconds
 // KELVORA_BENCH_SMOKE=1: 2 000 customers, 100 changes, a record with 1000 PBKDF2 iterations.
 #include "config/ConfigDefaults.h"
 #include "security/AuthRecord.h"
@@ -15,6 +19,7 @@
 #include "storage/Database.h"
 #include "storage/EncryptedFile.h"
 #include "storage/Storage.h"
+#include "storage/StoreMerge.h"
 #include "storage/StoreMergeDecider.h"
 
 #include "BenchSmoke.h"
@@ -27,6 +32,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 using namespace kelvora;
@@ -165,10 +172,69 @@ void BM_PlainClose(benchmark::State& state) {
     }
 }
 
+void BM_Merge(benchmark::State& state) {
+    Store& s = store();
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> decrypt{}, compare{}, apply{}, check{};
+    const Fernet fernet = data_fernet(kPassword, s.record);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.this_pc_worked();
+        s.write_store(s.other_store);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        std::future<void> base = std::async(std::launch::async, [&] {
+            decrypt_scratch_database(fernet, STORE_BASE(), MERGE_BASE_DB());
+        });
+        decrypt_scratch_database(fernet, s.storage->remote_enc(), MERGE_OTHER_DB());
+        base.get();
+        const auto t1 = Clock::now();
+        Clock::time_point t2;
+        {
+            Database merged(MERGE_OTHER_DB());
+            merged.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; PRAGMA foreign_keys = ON");
+            StoreMerge merge(merged, MERGE_BASE_DB(), LOCAL_DB());
+            t2 = Clock::now();
+            std::vector<MergeSide> presets;
+            for (const MergeConflict& c : merge.plan().conflicts)
+                presets.push_back(c.preset);
+            merge.apply(presets);
+            merge.detach();
+            merged.exec("PRAGMA journal_mode = DELETE");
+        }
+        const auto t3 = Clock::now();
+        QString result;
+        {
+            Database merged(MERGE_OTHER_DB());
+            merged.exec("PRAGMA mmap_size = 536870912; PRAGMA cache_size = -131072");
+            result = merged.integrity_check();
+        }
+        const auto t4 = Clock::now();
+        state.PauseTiming();
+        decrypt += t1 - t0;
+        compare += t2 - t1;
+        apply += t3 - t2;
+        check += t4 - t3;
+        for (const QString& path : {MERGE_OTHER_DB(), MERGE_BASE_DB()})
+            QFile::remove(path);
+        if (result != QLatin1String("ok")) {
+            bench::fail(state, QStringLiteral("the merged database failed its check: ") + result);
+            break;
+        }
+        state.ResumeTiming();
+    }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["decrypt_s"] = decrypt.count() / n;
+    state.counters["compare_s"] = compare.count() / n;
+    state.counters["apply_s"] = apply.count() / n;
+    state.counters["check_s"] = check.count() / n;
+}
+
 }  // namespace
 
 BENCHMARK(BM_CloseWithMerge)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
 BENCHMARK(BM_PlainClose)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
+BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
 
 int main(int argc, char** argv) {
     return bench::run(argc, argv);

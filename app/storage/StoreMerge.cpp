@@ -3,6 +3,7 @@
 #include "shell/FileNames.h"
 #include "storage/Database.h"
 #include "storage/DbError.h"
+#include "storage/SqliteFilePages.h"
 #include "storage/Statement.h"
 #include "storage/Storage.h"
 #include "storage/StoreMergeDiff.h"
@@ -54,6 +55,15 @@ constexpr const char* kReadFast =
     "PRAGMA main.mmap_size = 536870912; PRAGMA base.mmap_size = 536870912; PRAGMA local.mmap_size = 536870912; "
     "PRAGMA main.cache_size = -131072; PRAGMA base.cache_size = -131072; PRAGMA local.cache_size = -131072";
 
+// True when this PC's database file holds every committed change, so that its pages can be read as
+// stored: nothing is left in the write-ahead log that the file lacks.
+bool holds_every_change(Database& db) {
+    Statement st(db, "PRAGMA local.wal_checkpoint(PASSIVE)");
+    if (!st.step()) return false;
+    const qint64 log = st.integer("log");
+    return st.integer("busy") == 0 && (log == -1 || log == st.integer("checkpointed"));
+}
+
 void attach_versions(Database& db, const QString& base_path, const QString& this_pc_path) {
     db.exec(kWaitForLocks);
     db.execute("ATTACH DATABASE ? AS base", base_path);
@@ -96,6 +106,20 @@ StoreMerge::StoreMerge(Database& merged, const QString& base_path, const QString
     attached_ = true;
     for (const QString& table : kTables)
         tables_->columns[table] = table_columns(db_, table);
+    // Most pages of the three files are still the same; rows on them need no reading.
+    std::unique_ptr<SqliteFilePages> base_pages, here_pages, there_pages;
+    VersionFiles files;
+    try {
+        if (holds_every_change(db_)) {
+            base_pages = std::make_unique<SqliteFilePages>(base_path);
+            here_pages = std::make_unique<SqliteFilePages>(this_pc_path);
+            there_pages = std::make_unique<SqliteFilePages>(db_.path());
+            files = {base_pages.get(), here_pages.get(), there_pages.get()};
+        }
+    } catch (const DbError&) {
+        // Compared row by row.
+    }
+    const VersionFiles* pages = files.base ? &files : nullptr;
     // The customers on one core, their histories on the other (a connection each): the two halves
     // take about as long.
     const QStringList first = {kStudents, kCustom};
@@ -105,7 +129,7 @@ StoreMerge::StoreMerge(Database& merged, const QString& base_path, const QString
         attach_versions(reader, base_path, this_pc_path);
         for (const QString& table : kTables) {
             if (first.contains(table)) continue;
-            TableDiff diff = diff_table_three_way(reader, table, tables_->columns.at(table));
+            TableDiff diff = diff_table_three_way(reader, table, tables_->columns.at(table), pages);
             const std::lock_guard lock(diffs);
             tables_->this_pc[table] = std::move(diff.this_pc);
             tables_->other_pc[table] = std::move(diff.other_pc);
@@ -115,7 +139,7 @@ StoreMerge::StoreMerge(Database& merged, const QString& base_path, const QString
     std::exception_ptr failed;
     try {
         for (const QString& table : first) {
-            TableDiff diff = diff_table_three_way(db_, table, tables_->columns.at(table));
+            TableDiff diff = diff_table_three_way(db_, table, tables_->columns.at(table), pages);
             const std::lock_guard lock(diffs);
             tables_->this_pc[table] = std::move(diff.this_pc);
             tables_->other_pc[table] = std::move(diff.other_pc);

@@ -2,6 +2,7 @@
 
 #include "storage/Database.h"
 #include "storage/DbError.h"
+#include "storage/SqliteFilePages.h"
 #include "storage/Statement.h"
 
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 namespace kelvora {
 
@@ -203,10 +205,66 @@ QStringList column_names(Database& db, const char* schema, const QString& table,
     return out;
 }
 
+QStringList column_types(Database& db, const char* schema, const QString& table) {
+    QStringList out;
+    Statement st(
+        db, QStringLiteral("PRAGMA %1.table_info(\"%2\")").arg(QLatin1String(schema), table).toStdString());
+    while (st.step())
+        out << st.text("type");
+    return out;
+}
+
+uint32_t root_page(Database& db, const char* schema, const QString& table) {
+    return uint32_t(
+        db.query_integer(QStringLiteral("SELECT rootpage FROM %1.sqlite_master WHERE type='table' AND name=?")
+                             .arg(QLatin1String(schema))
+                             .toStdString(),
+                         table));
+}
+
+// The rowids whose rows may differ between the versions: those on leaf pages that are not the
+// same in all three files. nullopt when so many are that one ordered pass over all rows is cheaper
+// (a database rewritten whole, say).
+std::optional<std::vector<int64_t>> rows_to_compare(Database& db, const QString& table,
+                                                    const VersionFiles& files) {
+    const std::vector<SqliteFilePages::Leaf> base = files.base->table_leaves(root_page(db, "base", table));
+    const std::vector<SqliteFilePages::Leaf> here = files.here->table_leaves(root_page(db, "local", table));
+    const std::vector<SqliteFilePages::Leaf> there = files.there->table_leaves(root_page(db, "main", table));
+    const auto pages_of = [](const std::vector<SqliteFilePages::Leaf>& leaves) {
+        std::unordered_set<uint32_t> out;
+        for (const auto& leaf : leaves)
+            out.insert(leaf.page);
+        return out;
+    };
+    const std::unordered_set<uint32_t> here_pages = pages_of(here);
+    const std::unordered_set<uint32_t> there_pages = pages_of(there);
+    std::unordered_set<uint32_t> same_here, same_there;
+    std::vector<int64_t> rows;
+    size_t total = 0;
+    for (const auto& leaf : base) {
+        total += leaf.rowids.size();
+        const bool kept_here = here_pages.count(leaf.page) && files.base->same_leaf(*files.here, leaf.page);
+        const bool kept_there =
+            there_pages.count(leaf.page) && files.base->same_leaf(*files.there, leaf.page);
+        if (kept_here) same_here.insert(leaf.page);
+        if (kept_there) same_there.insert(leaf.page);
+        if (!kept_here || !kept_there) rows.insert(rows.end(), leaf.rowids.begin(), leaf.rowids.end());
+    }
+    for (const auto& [leaves, same] : {std::pair{&here, &same_here}, std::pair{&there, &same_there}})
+        for (const auto& leaf : *leaves)
+            if (!same->count(leaf.page)) rows.insert(rows.end(), leaf.rowids.begin(), leaf.rowids.end());
+    if (rows.size() > total / 4 + 1000) return std::nullopt;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 }  // namespace
 
-TableDiff diff_table_three_way(Database& db, const QString& table, const QStringList& columns) {
+TableDiff diff_table_three_way(Database& db, const QString& table, const QStringList& columns,
+                               const VersionFiles* files) {
     std::vector<int> key;
+    const QStringList types = column_types(db, "main", table);
     if (column_names(db, "main", table, &key) != columns || column_names(db, "base", table) != columns ||
         column_names(db, "local", table) != columns)
         throw DbError(QStringLiteral("%1: 列が一致しません").arg(table));
@@ -219,13 +277,10 @@ TableDiff diff_table_three_way(Database& db, const QString& table, const QString
     const bool students = table == QLatin1String("students");
     const int student_column = int(columns.indexOf(QStringLiteral("student_id")));
     const int n = int(columns.size());
-
-    Cursor base(db, QStringLiteral("base"), table, key, order_by);
-    Cursor here(db, QStringLiteral("local"), table, key, order_by);
-    Cursor there(db, QStringLiteral("main"), table, key, order_by);
     TableDiff out;
 
-    const auto record = [&](TableChanges& changes, const Cursor* before, const Cursor* after) {
+    // A row of each version at one key; nullptr where a version has none.
+    const auto record = [&](TableChanges& changes, sqlite3_stmt* before, sqlite3_stmt* after) {
         if (!before && !after) return;
         RowChange change;
         change.old_values.resize(size_t(n));
@@ -233,23 +288,23 @@ TableDiff diff_table_three_way(Database& db, const QString& table, const QString
         if (before && after) {
             bool changed = false;
             for (int i = 0; i < n; ++i) {
-                if (same_column(before->row(), after->row(), i)) continue;
-                change.old_values[size_t(i)] = to_value(before->row(), i);
-                change.new_values[size_t(i)] = to_value(after->row(), i);
+                if (same_column(before, after, i)) continue;
+                change.old_values[size_t(i)] = to_value(before, i);
+                change.new_values[size_t(i)] = to_value(after, i);
                 changed = true;
             }
             if (!changed) return;
             change.op = SQLITE_UPDATE;
             for (const int i : key)
-                change.old_values[size_t(i)] = to_value(before->row(), i);
+                change.old_values[size_t(i)] = to_value(before, i);
         } else {
             change.op = before ? SQLITE_DELETE : SQLITE_INSERT;
             auto& values = before ? change.old_values : change.new_values;
             for (int i = 0; i < n; ++i)
-                values[size_t(i)] = to_value((before ? before : after)->row(), i);
+                values[size_t(i)] = to_value(before ? before : after, i);
         }
         // Whose row it is: the base's owner unless the row is new.
-        sqlite3_stmt* owner = (before ? before : after)->row();
+        sqlite3_stmt* owner = before ? before : after;
         RowKey row_key;
         row_key.id = sqlite3_column_int64(owner, key[0]);
         if (custom) {
@@ -264,23 +319,53 @@ TableDiff diff_table_three_way(Database& db, const QString& table, const QString
         }
         changes.emplace(std::move(row_key), std::move(change));
     };
-    const auto unchanged = [&](const Cursor& a, const Cursor& b) {
+    const auto unchanged = [&](sqlite3_stmt* a, sqlite3_stmt* b) {
         for (int i = 0; i < n; ++i)
-            if (!same_column(a.row(), b.row(), i)) return false;
+            if (!same_column(a, b, i)) return false;
         return true;
     };
+    const auto compare = [&](sqlite3_stmt* base, sqlite3_stmt* here, sqlite3_stmt* there) {
+        if (!base || !here || !unchanged(base, here)) record(out.this_pc, base, here);
+        if (!base || !there || !unchanged(base, there)) record(out.other_pc, base, there);
+    };
 
+    // Rows on leaf pages all three files share are the same in all three: only the others are read.
+    const bool rowid_key =
+        key.size() == 1 && types[key[0]].compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+    if (files && rowid_key) {
+        if (const std::optional<std::vector<int64_t>> rows = rows_to_compare(db, table, *files)) {
+            const QString sql = QStringLiteral("SELECT * FROM %1.\"%2\" WHERE \"%3\"=?");
+            Statement base(db, sql.arg(QStringLiteral("base"), table, columns[key[0]]).toStdString());
+            Statement here(db, sql.arg(QStringLiteral("local"), table, columns[key[0]]).toStdString());
+            Statement there(db, sql.arg(QStringLiteral("main"), table, columns[key[0]]).toStdString());
+            for (const int64_t rowid : *rows) {
+                sqlite3_stmt* found[3] = {};
+                Statement* versions[3] = {&base, &here, &there};
+                for (int v = 0; v < 3; ++v) {
+                    versions[v]->reset();
+                    versions[v]->bind(1, qint64(rowid));
+                    if (versions[v]->step()) found[v] = versions[v]->handle();
+                }
+                compare(found[0], found[1], found[2]);
+            }
+            return out;
+        }
+    }
+
+    Cursor base(db, QStringLiteral("base"), table, key, order_by);
+    Cursor here(db, QStringLiteral("local"), table, key, order_by);
+    Cursor there(db, QStringLiteral("main"), table, key, order_by);
     while (!base.at_end() || !here.at_end() || !there.at_end()) {
         const Cursor* lowest = nullptr;
         for (const Cursor* c : {&base, &here, &there})
             if (!c->at_end() && (!lowest || c->compare_key(*lowest) < 0)) lowest = c;
-        const bool in_base = !base.at_end() && base.compare_key(*lowest) == 0;
-        const bool in_here = !here.at_end() && here.compare_key(*lowest) == 0;
-        const bool in_there = !there.at_end() && there.compare_key(*lowest) == 0;
-        if (!in_base || !in_here || !unchanged(base, here))
-            record(out.this_pc, in_base ? &base : nullptr, in_here ? &here : nullptr);
-        if (!in_base || !in_there || !unchanged(base, there))
-            record(out.other_pc, in_base ? &base : nullptr, in_there ? &there : nullptr);
+        const auto at = [&](const Cursor& c) {
+            return !c.at_end() && c.compare_key(*lowest) == 0 ? c.row() : nullptr;
+        };
+        sqlite3_stmt* in_base = at(base);
+        sqlite3_stmt* in_here = at(here);
+        sqlite3_stmt* in_there = at(there);
+        compare(in_base, in_here, in_there);
         if (in_base) base.advance();
         if (in_here) here.advance();
         if (in_there) there.advance();

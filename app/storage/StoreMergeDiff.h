@@ -12,6 +12,7 @@
 namespace kelvora {
 
 class Database;
+class SqliteFilePages;
 
 // A column's value in a change; nullopt where the change does not carry the column (the columns an
 // update left alone).
@@ -44,11 +45,21 @@ struct TableDiff {
     TableChanges other_pc;
 };
 
+// The three versions' files, read as stored to skip the rows on pages they still share.
+struct VersionFiles {
+    const SqliteFilePages* base = nullptr;
+    const SqliteFilePages* here = nullptr;
+    const SqliteFilePages* there = nullptr;
+};
+
 // Both PCs' changes to `table` against the state they started from. `db`'s main database is the
 // other PC's, with the base attached as "base" and this PC's as "local"; `columns` are the table's
-// columns in order. One pass over the three versions in key order, each row compared column by
-// column (type and bytes): the cost is three table scans, not a look-up per row.
-// Throws DbError when the three versions' columns differ or rows do not come in key order.
-TableDiff diff_table_three_way(Database& db, const QString& table, const QStringList& columns);
+// columns in order. Each row is compared column by column (type and bytes). With `files`, a table
+// keyed by its rowid reads only the rows on leaf pages the three files do not share; otherwise,
+// one pass over the three versions in key order: three table scans, not a look-up per row.
+// Throws DbError when the three versions' columns differ, rows do not come in key order or a
+// file's pages do not parse.
+TableDiff diff_table_three_way(Database& db, const QString& table, const QStringList& columns,
+                               const VersionFiles* files = nullptr);
 
 }  // namespace kelvora

@@ -3,6 +3,7 @@
 #include "storage/Database.h"
 #include "storage/DbError.h"
 #include "storage/Schema.h"
+#include "storage/SqliteFilePages.h"
 #include "storage/StoreMergeDiff.h"
 
 #include "SeedCustomers.h"
@@ -186,17 +187,27 @@ class TestStoreMergeDiff : public QObject {
         QTest::addColumn<int>("customers");
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("edits");
-        QTest::newRow("few edits") << 200 << 1u << 20;
-        QTest::newRow("many edits, many on the same rows") << 60 << 2u << 150;
-        QTest::newRow("larger tables") << 2000 << 3u << 300;
+        QTest::addColumn<bool>("pages");
+        for (const bool pages : {false, true}) {
+            const char* way = pages ? "shared pages skipped" : "every row";
+            QTest::addRow("few edits, %s", way) << 200 << 1u << 20 << pages;
+            QTest::addRow("many edits, many on the same rows, %s", way) << 60 << 2u << 150 << pages;
+            QTest::addRow("larger tables, %s", way) << 2000 << 3u << 300 << pages;
+            // Rewritten whole: no page is shared, every row is compared.
+            QTest::addRow("one side vacuumed, %s", way) << 500 << 4u << 30 << pages;
+        }
     }
     void both_sides_as_sessions_see_them() {
         QFETCH(int, customers);
         QFETCH(quint32, seed);
         QFETCH(int, edits);
+        QFETCH(bool, pages);
         ThreeVersions v(customers);
         v.edit(v.local, [&](Database& db) { random_edits(db, seed, customers, edits); });
         v.edit(v.other, [&](Database& db) { random_edits(db, seed * 7919, customers, edits); });
+        if (seed == 4) Database(v.other).exec("VACUUM");
+        const SqliteFilePages base_pages(v.base), here_pages(v.local), there_pages(v.other);
+        const VersionFiles files{&base_pages, &here_pages, &there_pages};
 
         Database merged(v.other);
         merged.execute("ATTACH DATABASE ? AS base", v.base);
@@ -207,7 +218,7 @@ class TestStoreMergeDiff : public QObject {
         int changes = 0;
         for (const QString& table : kTables) {
             const QStringList columns = columns_of(merged, table);
-            const TableDiff diff = diff_table_three_way(merged, table, columns);
+            const TableDiff diff = diff_table_three_way(merged, table, columns, pages ? &files : nullptr);
             const QString this_pc = difference(diff.this_pc, session_diff(here, "main", table, columns));
             QVERIFY2(this_pc.isEmpty(), qPrintable(table + QStringLiteral(" (this PC): ") + this_pc));
             const QString other_pc = difference(diff.other_pc, session_diff(merged, "main", table, columns));
@@ -217,27 +228,41 @@ class TestStoreMergeDiff : public QObject {
         QVERIFY(changes > edits);  // the edits reached the comparison, cascades included
     }
 
+    void edges_of_the_comparison_data() {
+        QTest::addColumn<bool>("pages");
+        QTest::newRow("every row") << false;
+        QTest::newRow("shared pages skipped") << true;
+    }
     void edges_of_the_comparison() {
-        ThreeVersions v(5);
+        QFETCH(bool, pages);
+        ThreeVersions v(40);
         v.edit(v.local, [](Database& db) {
             db.exec("DELETE FROM students WHERE id=2");
             db.exec("UPDATE students SET memo='同じ' WHERE id=3");
             db.exec("UPDATE lessons SET subject=X'31' WHERE id=4");
-            db.exec("INSERT INTO students(id, name, created_at, updated_at) VALUES(6, 'ここ', 'x', 'x')");
+            db.exec("INSERT INTO students(id, name, created_at, updated_at) VALUES(41, 'ここ', 'x', 'x')");
             db.exec("UPDATE students SET memo=CAST(memo AS BLOB) WHERE id=4");
+            // Only the end of a memo longer than a page: a change that lies on overflow pages alone.
+            // Twice, so that the second takes the overflow pages the first gave back: the same cell
+            // on the leaf page, naming the same overflow pages with other content.
+            db.exec("UPDATE students SET memo=substr(memo, 1, length(memo) - 1) || '中' WHERE id=28");
+            db.exec("UPDATE students SET memo=substr(memo, 1, length(memo) - 1) || '短' WHERE id=28");
         });
         v.edit(v.other, [](Database& db) {
             db.exec("DELETE FROM students WHERE id=2");
             db.exec("UPDATE students SET memo='同じ' WHERE id=3");
             db.exec("UPDATE lessons SET subject='1' WHERE id=4");
-            db.exec("INSERT INTO students(id, name, created_at, updated_at) VALUES(6, '別', 'x', 'x')");
-            db.exec("INSERT INTO students(id, name, created_at, updated_at) VALUES(7, '別2', 'x', 'x')");
+            db.exec("INSERT INTO students(id, name, created_at, updated_at) VALUES(41, '別', 'x', 'x')");
+            db.exec("INSERT INTO students(id, name, created_at, updated_at) VALUES(42, '別2', 'x', 'x')");
         });
         Database merged(v.other);
         merged.execute("ATTACH DATABASE ? AS base", v.base);
         merged.execute("ATTACH DATABASE ? AS local", v.local);
+        const SqliteFilePages base_pages(v.base), here_pages(v.local), there_pages(v.other);
+        const VersionFiles files{&base_pages, &here_pages, &there_pages};
+        const VersionFiles* shared = pages ? &files : nullptr;
         const QStringList columns = columns_of(merged, QStringLiteral("students"));
-        const TableDiff students = diff_table_three_way(merged, QStringLiteral("students"), columns);
+        const TableDiff students = diff_table_three_way(merged, QStringLiteral("students"), columns, shared);
         const auto op = [](const TableChanges& changes, qint64 id) {
             const auto it = changes.find({id, {}});
             return it == changes.end() ? 0 : it->second.op;
@@ -246,10 +271,10 @@ class TestStoreMergeDiff : public QObject {
         for (const TableChanges* side : {&students.this_pc, &students.other_pc}) {
             QCOMPARE(op(*side, 2), SQLITE_DELETE);
             QCOMPARE(op(*side, 3), SQLITE_UPDATE);
-            QCOMPARE(op(*side, 6), SQLITE_INSERT);
+            QCOMPARE(op(*side, 41), SQLITE_INSERT);
         }
-        QCOMPARE(op(students.this_pc, 7), 0);
-        QCOMPARE(op(students.other_pc, 7), SQLITE_INSERT);
+        QCOMPARE(op(students.this_pc, 42), 0);
+        QCOMPARE(op(students.other_pc, 42), SQLITE_INSERT);
         const RowChange& memo = students.this_pc.at({3, {}});
         const int memo_column = int(columns.indexOf(QStringLiteral("memo")));
         QCOMPARE(memo.after(memo_column), ChangeValue(SqlValue(QStringLiteral("同じ"))));
@@ -258,13 +283,43 @@ class TestStoreMergeDiff : public QObject {
         QCOMPARE(students.this_pc.at({4, {}}).after(memo_column),
                  ChangeValue(SqlValue(QStringLiteral("メモ").toUtf8())));
         QCOMPARE(op(students.other_pc, 4), 0);
+        QVERIFY(students.this_pc.count({28, {}}));
+        QCOMPARE(students.this_pc.at({28, {}}).after(memo_column),
+                 ChangeValue(SqlValue(QString(2999, QChar(u'長')) + QStringLiteral("短"))));
         // A blob and text of the same bytes are different values.
         const QStringList lesson_columns = columns_of(merged, QStringLiteral("lessons"));
-        const TableDiff lessons = diff_table_three_way(merged, QStringLiteral("lessons"), lesson_columns);
+        const TableDiff lessons =
+            diff_table_three_way(merged, QStringLiteral("lessons"), lesson_columns, shared);
         const int subject = int(lesson_columns.indexOf(QStringLiteral("subject")));
         QCOMPARE(lessons.this_pc.at({4, {}}).after(subject), ChangeValue(SqlValue(QByteArray("1"))));
         QCOMPARE(lessons.other_pc.at({4, {}}).after(subject), ChangeValue(SqlValue(QStringLiteral("1"))));
         QCOMPARE(lessons.this_pc.at({4, {}}).customer, qint64(4));
+    }
+
+    // The pages as stored name every row of each table, in order, long rows included.
+    void file_pages_list_every_row() {
+        ThreeVersions v(3000);
+        v.edit(v.local, [](Database& db) { random_edits(db, 5, 3000, 400); });
+        Database db(v.local);
+        const SqliteFilePages pages(v.local);
+        for (const QString& table : kTables) {
+            std::vector<int64_t> listed;
+            const auto root = db.query_integer("SELECT rootpage FROM sqlite_master WHERE name=?", table);
+            for (const SqliteFilePages::Leaf& leaf : pages.table_leaves(uint32_t(root)))
+                listed.insert(listed.end(), leaf.rowids.begin(), leaf.rowids.end());
+            std::vector<int64_t> expected;
+            Statement st(db,
+                         QStringLiteral("SELECT rowid AS r FROM %1 ORDER BY rowid").arg(table).toStdString());
+            while (st.step())
+                expected.push_back(st.integer("r"));
+            QCOMPARE(listed, expected);
+        }
+        QVERIFY_THROWS_EXCEPTION(DbError, pages.table_leaves(0));
+        QFile junk(v.dir.filePath(QStringLiteral("junk.db")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(8192, 'x'));
+        junk.close();
+        QVERIFY_THROWS_EXCEPTION(DbError, SqliteFilePages(junk.fileName()));
     }
 
     // A PC whose program added a column since: nothing is compared, the merge gives way.
