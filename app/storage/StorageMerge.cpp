@@ -59,8 +59,11 @@ bool Storage::_merge_with_other_store(const QString& current, const QString& pas
         }
 
         std::vector<StoreMerge::FileMove> moves;
-        QString other_backup;
-        std::future<QString> this_backup;
+        struct Backups {
+            QString other, fingerprint, this_pc;
+            std::exception_ptr failure;
+        };
+        std::future<Backups> backups_written;
         std::exception_ptr failed;
         bool declined = false;
         {
@@ -84,17 +87,26 @@ bool Storage::_merge_with_other_store(const QString& current, const QString& pas
                 declined = true;
             } else {
                 // Both PCs' versions stay recoverable whichever way the user chose: the other PC's
-                // store as it was (its very bytes), then this PC's data, each one more backup.
-                // This PC's is encrypted while the merge is applied and checked.
-                QString copied_fingerprint;
-                other_backup = copy_to_new_backup(remote_enc_, remote_backup_dir_, {}, &copied_fingerprint);
-                if (copied_fingerprint != current) {
-                    // Not the version merged, perhaps caught half-written: the store itself holds it.
-                    QFile::remove(other_backup);
-                    throw AppError(QStringLiteral("OneDrive側の顧客データが統合中に変わりました。"));
-                }
-                this_backup = std::async(std::launch::async, [&] {
-                    return write_new_backup(fernet, LOCAL_DB(), remote_backup_dir_);
+                // store as it was (its very bytes), then this PC's data, each one more backup,
+                // written one after the other (each takes the next free name) while the merge is
+                // applied and checked.
+                backups_written = std::async(std::launch::async, [&] {
+                    Backups written;
+                    try {
+                        written.other =
+                            copy_to_new_backup(remote_enc_, remote_backup_dir_, {}, &written.fingerprint);
+                        if (written.fingerprint != current) {
+                            // Not the version merged, perhaps caught half-written: the store
+                            // itself holds it. Nothing is kept of a merge that will not be written.
+                            QFile::remove(written.other);
+                            written.other.clear();
+                            throw AppError(QStringLiteral("OneDrive側の顧客データが統合中に変わりました。"));
+                        }
+                        written.this_pc = write_new_backup(fernet, LOCAL_DB(), remote_backup_dir_);
+                    } catch (...) {
+                        written.failure = std::current_exception();
+                    }
+                    return written;
                 });
                 try {
                     moves = merge.apply(*choices);
@@ -122,13 +134,12 @@ bool Storage::_merge_with_other_store(const QString& current, const QString& pas
             });
         }
         // The backups stay whatever became of the merge: each holds a whole version of the data.
-        QStringList backups = {other_backup};
-        try {
-            backups << this_backup.get();
-        } catch (...) {
-            if (!failed) failed = std::current_exception();
-        }
+        const Backups written = backups_written.get();
+        QStringList backups;
+        for (const QString& backup : {written.other, written.this_pc})
+            if (!backup.isEmpty()) backups << backup;
         _trim_backups(backups);
+        if (!failed) failed = written.failure;
         if (failed) std::rethrow_exception(failed);
         // Photo and attachment files of renumbered customers go to their new folders; the old
         // ones are removed only once the store names the new paths.
