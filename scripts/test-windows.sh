@@ -17,7 +17,7 @@ ci_tests="tst_windows_desktop tst_desktop_services tst_data_protection tst_insta
   tst_csv_reader tst_settings tst_path_utils tst_backup_and_sync tst_customer_records
   tst_vendor_tool tst_installer_dialogs tst_business_template_dialog
   tst_store_merge tst_cli_table tst_cli_store_commands tst_cli_import tst_xlsx_reader
-  tst_photos_window tst_customer_list_query"
+  tst_photos_window tst_customer_list_query tst_store_merge_diff"
 
 start=$(date +%s)
 subset=
