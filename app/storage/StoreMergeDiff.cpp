@@ -187,14 +187,17 @@ class Cursor {
     bool started_ = false;
 };
 
+// The columns of `schema`.`table` in order; with `key`, the primary key's columns, and with `types`,
+// each column's declared type.
 QStringList column_names(Database& db, const char* schema, const QString& table,
-                         std::vector<int>* key = nullptr) {
+                         std::vector<int>* key = nullptr, QStringList* types = nullptr) {
     QStringList out;
     std::vector<std::pair<qint64, int>> primary;
     Statement st(
         db, QStringLiteral("PRAGMA %1.table_info(\"%2\")").arg(QLatin1String(schema), table).toStdString());
     while (st.step()) {
         if (const qint64 pk = st.integer("pk"); pk > 0) primary.emplace_back(pk, int(out.size()));
+        if (types) *types << st.text("type");
         out << st.text("name");
     }
     if (key) {
@@ -202,15 +205,6 @@ QStringList column_names(Database& db, const char* schema, const QString& table,
         for (const auto& [pk, column] : primary)
             key->push_back(column);
     }
-    return out;
-}
-
-QStringList column_types(Database& db, const char* schema, const QString& table) {
-    QStringList out;
-    Statement st(
-        db, QStringLiteral("PRAGMA %1.table_info(\"%2\")").arg(QLatin1String(schema), table).toStdString());
-    while (st.step())
-        out << st.text("type");
     return out;
 }
 
@@ -264,9 +258,9 @@ std::optional<std::vector<int64_t>> rows_to_compare(Database& db, const QString&
 TableDiff diff_table_three_way(Database& db, const QString& table, const QStringList& columns,
                                const VersionFiles* files) {
     std::vector<int> key;
-    const QStringList types = column_types(db, "main", table);
-    if (column_names(db, "main", table, &key) != columns || column_names(db, "base", table) != columns ||
-        column_names(db, "local", table) != columns)
+    QStringList types;
+    if (column_names(db, "main", table, &key, &types) != columns ||
+        column_names(db, "base", table) != columns || column_names(db, "local", table) != columns)
         throw DbError(QStringLiteral("%1: 列が一致しません").arg(table));
     if (key.empty()) throw DbError(QStringLiteral("%1: 主キーがありません").arg(table));
     QStringList order;
@@ -333,7 +327,13 @@ TableDiff diff_table_three_way(Database& db, const QString& table, const QString
     const bool rowid_key =
         key.size() == 1 && types[key[0]].compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
     if (files && rowid_key) {
-        if (const std::optional<std::vector<int64_t>> rows = rows_to_compare(db, table, *files)) {
+        std::optional<std::vector<int64_t>> rows;
+        try {
+            rows = rows_to_compare(db, table, *files);
+        } catch (const DbError&) {
+            // Pages not as expected: every row is compared.
+        }
+        if (rows) {
             const QString sql = QStringLiteral("SELECT * FROM %1.\"%2\" WHERE \"%3\"=?");
             Statement base(db, sql.arg(QStringLiteral("base"), table, columns[key[0]]).toStdString());
             Statement here(db, sql.arg(QStringLiteral("local"), table, columns[key[0]]).toStdString());
