@@ -56,7 +56,8 @@ void count_then_page(Database& db, const SqlClause& where, const SqlClause& orde
 
 // Matches this many or more are put in order by the kept default order, read off its index first
 // when missing: fewer are sorted by SQLite faster than the whole list is read. Any other order
-// would have to sort the whole table, many times the cost of sorting the matches.
+// would have to sort the whole table here, many times the cost of sorting the matches; the orders
+// of the list's columns are read in the background instead.
 constexpr size_t kOrderAtLeast = 4096;
 
 // The ids, ascending, of the customers of one type, as customer_type=? selects them.
@@ -111,14 +112,12 @@ void page_of(Database& db, const std::vector<qint64>& ids, int asked_page, int p
 }
 
 // Without a search, from a kept order when there is one: every page, and the type filter, as a
-// slice. None is read for it: the page statement sorts only the rows up to its page, several times
-// faster than the whole table is put in order.
+// slice. None is read here: the page statement sorts only the rows up to its page, several times
+// faster than the whole table is put in order; the orders of the list's columns are read in the
+// background (CustomerSearchIndex::kept_order).
 bool page_from_kept_order(Database& db, const CustomerFilter& filter, const SqlClause& order, int asked_page,
                           int page_size, CustomerPage& page) {
-    CustomerSearchIndex& index = CustomerSearchIndex::of(db);
-    const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp();
-    if (!stamp) return false;
-    const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
+    const CustomerListOrders::Order* kept = CustomerSearchIndex::of(db).kept_order(order);
     if (!kept) return false;
     if (filter.type.isEmpty()) {
         page_of(db, kept->ids, asked_page, page_size, page);
@@ -162,7 +161,7 @@ std::vector<qint64> search_matches_in_order(Database& db, const CustomerFilter& 
     if (found->empty()) return {};
     // Many matches: put in order by their places in the kept order of the whole list.
     if (const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp()) {
-        const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
+        const CustomerListOrders::Order* kept = index.kept_order(order);
         if (!kept && found->size() >= kOrderAtLeast && is_default_order(order))
             kept = &index.orders().make(db, order, *stamp);
         std::vector<qint64> ids = *found;

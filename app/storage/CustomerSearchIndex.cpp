@@ -195,6 +195,7 @@ void CustomerSearchIndex::forget(const Database& db) {
 struct CustomerSearchIndex::Background {
     std::unique_ptr<Database> reader;
     std::unique_ptr<CustomerSearchIndex> copy;
+    std::unique_ptr<CustomerListOrders> orders;
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
     std::thread thread;
@@ -243,8 +244,13 @@ void CustomerSearchIndex::read_versions(qint64& schema, uint32_t& version) {
     version = data_version;
 }
 
-bool CustomerSearchIndex::prepare_in_background() {
+bool CustomerSearchIndex::prepare_in_background(std::vector<SortedListColumn> sorted) {
     if (built_ || background_ || !hooked_) return false;
+    sorted_ = std::move(sorted);
+    return start_background(true);
+}
+
+bool CustomerSearchIndex::start_background(bool copy) {
     // From here the hooks note every write of this connection, and the versions tell a write of
     // any other; the copy, read later, misses nothing that is not noted.
     const std::optional<Stamp> base = stamp();
@@ -253,29 +259,40 @@ bool CustomerSearchIndex::prepare_in_background() {
     const uint32_t version = base->version;
     std::vector<std::unique_ptr<Database>> readers = open_snapshot_readers(db_, 1);
     if (readers.empty()) return false;
-    changed_students_.clear();
-    changed_values_.clear();
-    unsettled_.clear();
-    unsettled_all_ = false;
-    too_many_changes_ = false;
-    transaction_ended_ = false;
-    main_commits_ = 0;
-    data_version_ = version;
-    schema_version_ = schema;
+    if (copy) {
+        changed_students_.clear();
+        changed_values_.clear();
+        unsettled_.clear();
+        unsettled_all_ = false;
+        too_many_changes_ = false;
+        transaction_ended_ = false;
+        main_commits_ = 0;
+        data_version_ = version;
+        schema_version_ = schema;
+    }
 
     background_ = std::make_unique<Background>();
     background_->reader = std::move(readers.front());
-    background_->copy.reset(new CustomerSearchIndex(*background_->reader, Detached{}));
+    if (copy) background_->copy.reset(new CustomerSearchIndex(*background_->reader, Detached{}));
+    background_->orders = std::make_unique<CustomerListOrders>();
     Background* const job = background_.get();
-    job->thread = std::thread([job, base = *base, order = customer_order_by({}, std::nullopt, false)] {
+    job->thread = std::thread([job, base = *base, sorted = sorted_, order = customer_order_by({}, std::nullopt, false)] {
         try {
-            job->copy->read_all(&job->cancel);
-            // The default list order as well, so that the first searches sort their matches by it;
-            // stamped with the state the reader reads, it is dropped at once if anything changed.
-            if (job->copy->built_)
-                job->copy->orders_->make(*job->reader, order, base);
+            if (job->copy) {
+                job->copy->read_all(&job->cancel);
+                // The default list order as well, so that the first searches sort their matches by
+                // it; stamped with the state the reader reads, it is dropped at once if anything
+                // changed.
+                if (job->copy->built_) job->orders->make(*job->reader, order, base);
+            }
+            // The orders of the list's columns, so that the first sort by one is a slice of it.
+            for (const SortedListColumn& column : sorted) {
+                if (job->cancel.load(std::memory_order_relaxed)) break;
+                job->orders->make_both(*job->reader, column, base);
+            }
         } catch (...) {
-            // Not built: the first search reads the copy on this connection instead.
+            // Not built: the first search reads the copy on this connection instead, and sorts go
+            // to the page statement.
         }
         // Its read transaction ends at once: held until the take-over, it would keep checkpoints
         // (the one before the store is saved among them) from emptying the write-ahead log.
@@ -295,7 +312,8 @@ void CustomerSearchIndex::wait_for_background() const {
 
 bool CustomerSearchIndex::take_background() {
     if (!background_) return true;
-    if (!background_->done.load(std::memory_order_acquire)) return false;
+    // A job that reads only the orders leaves the copy to be searched meanwhile.
+    if (!background_->done.load(std::memory_order_acquire)) return !background_->copy;
     if (background_->thread.joinable()) background_->thread.join();
     const std::unique_ptr<Background> job = std::move(background_);
     if (CustomerSearchIndex* copy = job->copy.get(); copy && copy->built_) {
@@ -312,9 +330,26 @@ bool CustomerSearchIndex::take_background() {
         keys_full_ = copy->keys_full_;
         built_ = true;
         full_reads_ += copy->full_reads_;
-        orders_->adopt(*copy->orders_);
     }
+    if (job->orders) orders_->adopt(*job->orders);
     return true;
+}
+
+const ListOrder* CustomerSearchIndex::kept_order(const SqlClause& clause) {
+    if (background_ && !take_background()) return nullptr;
+    const std::optional<Stamp> now = stamp();
+    if (!now) return nullptr;
+    if (const ListOrder* kept = orders_->find(clause, *now)) return kept;
+    const bool wanted = std::any_of(sorted_.begin(), sorted_.end(), [&](const SortedListColumn& column) {
+        const auto same = [&](const SqlClause& other) { return other.sql == clause.sql && other.params == clause.params; };
+        return same(column.ascending) || same(column.descending);
+    });
+    // Read again at most once per state: a write to the customers changes the stamp.
+    if (wanted && !(orders_asked_ && *orders_asked_ == *now) && !background_) {
+        orders_asked_ = now;
+        start_background(false);
+    }
+    return nullptr;
 }
 
 bool CustomerSearchIndex::install_hooks() {

@@ -20,6 +20,7 @@ namespace kelvora {
 
 class CustomerListOrders;
 class Database;
+struct ListOrder;
 class Statement;
 
 // The list search answered from memory: a compact copy of every text the search may look at
@@ -60,7 +61,9 @@ class CustomerSearchIndex {
     // started, when the copy is read already or being read, or when no second connection can read
     // what this one reads (a database in memory, a transaction or statement under way here, a
     // write under way elsewhere): the first search then reads it as before.
-    bool prepare_in_background();
+    // The copy's job also reads the orders of `sorted` (see CustomerListOrders), which kept_order
+    // reads again in the background whenever a write has made them stale.
+    bool prepare_in_background(std::vector<SortedListColumn> sorted = {});
     // True while a copy is read in the background or waits to be taken over.
     bool preparing() const { return background_ != nullptr; }
     // True once the background copy is finished (or failed); the next search takes it over.
@@ -83,6 +86,11 @@ class CustomerSearchIndex {
     // The list orders kept for this connection (see CustomerListOrders); they are checked against
     // stamp() when used.
     CustomerListOrders& orders() { return *orders_; }
+    // The order kept for `clause`, taking over orders read in the background; nullptr when none
+    // is kept under the current stamp. A miss for an order of the columns given to
+    // prepare_in_background starts reading them all again in the background (once per stamp), so
+    // that the next refreshes find them.
+    const ListOrder* kept_order(const SqlClause& clause);
 
     // Bytes held by the copy.
     size_t memory_bytes() const;
@@ -102,6 +110,8 @@ class CustomerSearchIndex {
     CustomerSearchIndex(Database& source, Detached);
     // Takes a finished background copy over; false while it is still being read.
     bool take_background();
+    // Starts the job: the copy (unless only the orders are to be read again) and the orders.
+    bool start_background(bool copy);
     void stop_background();
     void read_versions(qint64& schema, uint32_t& version);
 
@@ -140,6 +150,9 @@ class CustomerSearchIndex {
     bool hooked_ = true;
     std::unique_ptr<Background> background_;
     std::unique_ptr<CustomerListOrders> orders_;
+    std::vector<SortedListColumn> sorted_;
+    // The stamp at which the sorted orders were last asked to be read again.
+    std::optional<Stamp> orders_asked_;
     std::vector<std::string> columns_;
 
     // Per slot: each searchable standard column, then each custom value (a 3-byte key token and
