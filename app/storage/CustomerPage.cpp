@@ -227,6 +227,7 @@ CustomerPage load_customer_page(Database& db, const ConfigDoc& config,
     for (const CustomerRow& row : page.rows)
         ids << row.id();
     page.custom_values = batch_custom_values(db, ids, custom_list_keys(list_field_defs));
+    CustomerSearchIndex::of(db).read_missed_orders();
     return page;
 }
 

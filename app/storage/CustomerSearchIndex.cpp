@@ -345,11 +345,15 @@ const ListOrder* CustomerSearchIndex::kept_order(const SqlClause& clause) {
         return same(column.ascending) || same(column.descending);
     });
     // Read again at most once per state: a write to the customers changes the stamp.
-    if (wanted && !(orders_asked_ && *orders_asked_ == *now) && !background_) {
-        orders_asked_ = now;
-        start_background(false);
-    }
+    if (wanted && !(orders_asked_ && *orders_asked_ == *now)) orders_missed_ = true;
     return nullptr;
+}
+
+bool CustomerSearchIndex::read_missed_orders() {
+    if (!orders_missed_ || background_) return false;
+    orders_missed_ = false;
+    orders_asked_ = stamp();
+    return orders_asked_ && start_background(false);
 }
 
 bool CustomerSearchIndex::install_hooks() {

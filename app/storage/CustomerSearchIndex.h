@@ -88,9 +88,12 @@ class CustomerSearchIndex {
     CustomerListOrders& orders() { return *orders_; }
     // The order kept for `clause`, taking over orders read in the background; nullptr when none
     // is kept under the current stamp. A miss for an order of the columns given to
-    // prepare_in_background starts reading them all again in the background (once per stamp), so
-    // that the next refreshes find them.
+    // prepare_in_background is noted for read_missed_orders.
     const ListOrder* kept_order(const SqlClause& clause);
+    // After a miss noted by kept_order: starts reading the orders of the list's columns again in
+    // the background (once per stamp), so that the next refreshes find them. Called once the
+    // refresh that missed has its rows, so that the reading does not compete with it.
+    bool read_missed_orders();
 
     // Bytes held by the copy.
     size_t memory_bytes() const;
@@ -153,6 +156,7 @@ class CustomerSearchIndex {
     std::vector<SortedListColumn> sorted_;
     // The stamp at which the sorted orders were last asked to be read again.
     std::optional<Stamp> orders_asked_;
+    bool orders_missed_ = false;
     std::vector<std::string> columns_;
 
     // Per slot: each searchable standard column, then each custom value (a 3-byte key token and
