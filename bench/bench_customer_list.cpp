@@ -13,9 +13,10 @@
 //                                   --benchmark_enable_random_interleaving=true
 //   BM_RefreshDetail/<n>            App::refresh_detail of the customer with 50 entries per history
 //   BM_FirstSearch/<n>/<case>/<way> the first search after start-up, from a search copy made
-//                                   afresh: way 0 once the copy read in the background is finished
-//                                   (the refresh takes it over), way 1 typed right after the
-//                                   background read started (the database answers); `copy_ms` is
+//                                   afresh: way 0 once the copy and the list's orders read in the
+//                                   background are finished (the refresh takes them over), way 1
+//                                   typed right after the background read started (the database
+//                                   answers); `copy_ms` is
 //                                   the background read's wall time; case 4 (a sort without a
 //                                   search) for the first sort after start-up
 //   BM_HeaderClick/<n>/<case>/<way> the refresh after a click on the case's column heading
@@ -324,7 +325,7 @@ void BM_FirstSearch(benchmark::State& state) {
         CustomerSearchIndex& index = CustomerSearchIndex::of(db);
         QElapsedTimer timer;
         timer.start();
-        if (!index.prepare_in_background()) {
+        if (!index.prepare_in_background(sorted_list_columns(c.app->list_field_defs))) {
             bench::fail(state, QStringLiteral("the search copy could not be read in the background"));
             return;
         }

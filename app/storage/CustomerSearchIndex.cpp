@@ -197,6 +197,9 @@ struct CustomerSearchIndex::Background {
     std::unique_ptr<CustomerSearchIndex> copy;
     std::unique_ptr<CustomerListOrders> orders;
     std::atomic<bool> cancel{false};
+    // The copy is read (or failed): the thread no longer touches it and it can be taken over while
+    // the orders are still being read.
+    std::atomic<bool> copy_done{false};
     std::atomic<bool> done{false};
     std::thread thread;
 };
@@ -284,6 +287,7 @@ bool CustomerSearchIndex::start_background(bool copy) {
                 // it; stamped with the state the reader reads, it is dropped at once if anything
                 // changed.
                 if (job->copy->built_) job->orders->make(*job->reader, order, base);
+                job->copy_done.store(true, std::memory_order_release);
             }
             // The orders of the list's columns, so that the first sort by one is a slice of it.
             for (const SortedListColumn& column : sorted) {
@@ -312,26 +316,32 @@ void CustomerSearchIndex::wait_for_background() const {
 
 bool CustomerSearchIndex::take_background() {
     if (!background_) return true;
-    // A job that reads only the orders leaves the copy to be searched meanwhile.
-    if (!background_->done.load(std::memory_order_acquire)) return !background_->copy;
-    if (background_->thread.joinable()) background_->thread.join();
-    const std::unique_ptr<Background> job = std::move(background_);
-    if (CustomerSearchIndex* copy = job->copy.get(); copy && copy->built_) {
-        records_.swap(copy->records_);
-        record_start_.swap(copy->record_start_);
-        digits_.swap(copy->digits_);
-        digits_start_.swap(copy->digits_start_);
-        slot_id_.swap(copy->slot_id_);
-        slot_of_.swap(copy->slot_of_);
-        value_owner_.swap(copy->value_owner_);
-        keys_.swap(copy->keys_);
-        key_token_.swap(copy->key_token_);
-        dead_slots_ = copy->dead_slots_;
-        keys_full_ = copy->keys_full_;
-        built_ = true;
-        full_reads_ += copy->full_reads_;
+    Background& job = *background_;
+    const bool finished = job.done.load(std::memory_order_acquire);
+    if (job.copy && (finished || job.copy_done.load(std::memory_order_acquire))) {
+        if (CustomerSearchIndex* copy = job.copy.get(); copy->built_) {
+            records_.swap(copy->records_);
+            record_start_.swap(copy->record_start_);
+            digits_.swap(copy->digits_);
+            digits_start_.swap(copy->digits_start_);
+            slot_id_.swap(copy->slot_id_);
+            slot_of_.swap(copy->slot_of_);
+            value_owner_.swap(copy->value_owner_);
+            keys_.swap(copy->keys_);
+            key_token_.swap(copy->key_token_);
+            dead_slots_ = copy->dead_slots_;
+            keys_full_ = copy->keys_full_;
+            built_ = true;
+            full_reads_ += copy->full_reads_;
+        }
+        job.copy.reset();
     }
-    if (job->orders) orders_->adopt(*job->orders);
+    // Until the copy is taken over, the database answers searches; the orders come with the end
+    // of the job.
+    if (!finished) return !job.copy;
+    if (job.thread.joinable()) job.thread.join();
+    if (job.orders) orders_->adopt(*job.orders);
+    background_.reset();
     return true;
 }
 
