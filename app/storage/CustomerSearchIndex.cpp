@@ -306,6 +306,10 @@ bool CustomerSearchIndex::start_background(bool copy) {
     return true;
 }
 
+bool CustomerSearchIndex::preparing() const {
+    return background_ && background_->copy;
+}
+
 bool CustomerSearchIndex::background_finished() const {
     return background_ && background_->done.load(std::memory_order_acquire);
 }
@@ -360,10 +364,15 @@ const ListOrder* CustomerSearchIndex::kept_order(const SqlClause& clause) {
 }
 
 bool CustomerSearchIndex::read_missed_orders() {
-    if (!orders_missed_ || background_) return false;
+    if (sorted_.empty() || background_) return false;
+    const std::optional<Stamp> now = stamp();
+    if (!now || (orders_asked_ && *orders_asked_ == *now)) return false;
+    // Also when this refresh did not sort: a write has made them stale, and the next click on a
+    // heading should find them read again.
+    if (!orders_missed_ && orders_->find(sorted_.front().ascending, *now)) return false;
     orders_missed_ = false;
-    orders_asked_ = stamp();
-    return orders_asked_ && start_background(false);
+    orders_asked_ = now;
+    return start_background(false);
 }
 
 bool CustomerSearchIndex::install_hooks() {

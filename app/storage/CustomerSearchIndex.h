@@ -65,7 +65,9 @@ class CustomerSearchIndex {
     // reads again in the background whenever a write has made them stale.
     bool prepare_in_background(std::vector<SortedListColumn> sorted = {});
     // True while a copy is read in the background or waits to be taken over.
-    bool preparing() const { return background_ != nullptr; }
+    bool preparing() const;
+    // True while a background job (the copy, the list's orders) runs or waits to be taken over.
+    bool in_background() const { return background_ != nullptr; }
     // True once the background copy is finished (or failed); the next search takes it over.
     bool background_finished() const;
     // Blocks until the background copy is finished (tests and benchmarks).
@@ -90,9 +92,10 @@ class CustomerSearchIndex {
     // is kept under the current stamp. A miss for an order of the columns given to
     // prepare_in_background is noted for read_missed_orders.
     const ListOrder* kept_order(const SqlClause& clause);
-    // After a miss noted by kept_order: starts reading the orders of the list's columns again in
-    // the background (once per stamp), so that the next refreshes find them. Called once the
-    // refresh that missed has its rows, so that the reading does not compete with it.
+    // After a miss noted by kept_order, or once a write has made the orders of the list's columns
+    // stale: starts reading them again in the background (once per stamp), so that the next
+    // refreshes find them. Called once a refresh has its rows, so that the reading does not
+    // compete with it.
     bool read_missed_orders();
 
     // Bytes held by the copy.

@@ -864,8 +864,8 @@ void TestSearchEquivalence::kept_orders_follow_writes() {
 }
 
 // The orders of the list's columns read with the search's copy after start-up serve the first
-// sort by any of them; a write makes them stale, the sort after it is answered by the page
-// statement while they are read again in the background, and the one after that by them again.
+// sort by any of them; a write makes them stale, the refresh after it is answered by the page
+// statement and has them read again in the background, and the sorts after that use them again.
 void TestSearchEquivalence::column_orders_are_read_in_the_background() {
     const std::unique_ptr<Database> gui = connect_again(db());
     Database& d = *gui;
@@ -886,7 +886,7 @@ void TestSearchEquivalence::column_orders_are_read_in_the_background() {
         }
     };
     check_all(true);
-    QVERIFY(!index.preparing());
+    QVERIFY(!index.in_background());
 
     // Moved to the top of the status order by a write of this connection.
     const qint64 moved = d.query_integer("SELECT id FROM students ORDER BY id LIMIT 1 OFFSET 100");
@@ -895,7 +895,7 @@ void TestSearchEquivalence::column_orders_are_read_in_the_background() {
     CustomerListRequest request;
     request.sort_key = QStringLiteral("status");
     QCOMPARE(load_customer_page(d, config_, columns_, request).rows.front().id(), moved);
-    QVERIFY(index.preparing());  // read again
+    QVERIFY(index.in_background());  // read again
     compare_pages(d, request);
     index.wait_for_background();
     check_all(true);
@@ -905,14 +905,22 @@ void TestSearchEquivalence::column_orders_are_read_in_the_background() {
     db().commit();
     d.begin();
     check_all(false);
-    QVERIFY(!index.preparing());
+    QVERIFY(!index.in_background());
     d.rollback();
     QCOMPARE(load_customer_page(d, config_, columns_, request).rows.front().id(), moved);
-    QVERIFY(index.preparing());
+    QVERIFY(index.in_background());
     index.wait_for_background();
     check_all(true);
     // Once read, an order is not read again for the same state.
-    QVERIFY(!index.preparing());
+    QVERIFY(!index.in_background());
+
+    // A refresh in the default order after a write has them read again too, for the next click.
+    d.execute("UPDATE students SET status='   ' WHERE id=?", moved);
+    d.commit();
+    load_customer_page(d, config_, columns_, CustomerListRequest());
+    QVERIFY(index.in_background());
+    index.wait_for_background();
+    check_all(true);
 }
 
 QTEST_GUILESS_MAIN(TestSearchEquivalence)
