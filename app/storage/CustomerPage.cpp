@@ -121,6 +121,20 @@ bool page_from_kept_order(Database& db, const CustomerFilter& filter, const SqlC
     if (!kept) return false;
     if (filter.type.isEmpty()) {
         page_of(db, kept->ids, asked_page, page_size, page);
+    } else if (!kept->rank.empty()) {
+        // The customers of the type marked at their places, then taken in order.
+        std::vector<char> typed(kept->ids.size(), 0);
+        for (const qint64 id : customers_of_type(db, filter.type)) {
+            const qint64 at = id - kept->first_id;
+            if (at < 0 || size_t(at) >= kept->rank.size()) continue;
+            const uint32_t place = kept->rank[size_t(at)];
+            if (kept->ids[place] == id) typed[place] = 1;
+        }
+        std::vector<qint64> ids;
+        for (size_t place = 0; place < typed.size(); ++place) {
+            if (typed[place]) ids.push_back(kept->ids[place]);
+        }
+        page_of(db, ids, asked_page, page_size, page);
     } else {
         std::vector<qint64> ids = kept->ids;
         keep_type(db, filter.type, ids);
