@@ -38,7 +38,9 @@ class Statement;
 // prepare_in_background reads it on a thread of its own through a read-only connection of its own,
 // while this connection's hooks note every write made meanwhile. Until that copy is finished,
 // search() leaves every search to the database; the first search after that takes the copy over
-// and reads again the customers written since it was started.
+// and reads again the customers written since it was started. The same job then reads the orders
+// of the list's columns (CustomerListOrders), handed over when it ends; a write makes them stale,
+// and the first refresh after it has them read again by a job of their own.
 class CustomerSearchIndex {
   public:
     // The copy of this connection, made on first use. It lives as long as the connection: the
