@@ -13,11 +13,18 @@
 //                                   --benchmark_enable_random_interleaving=true
 //   BM_RefreshDetail/<n>            App::refresh_detail of the customer with 50 entries per history
 //   BM_FirstSearch/<n>/<case>/<way> the first search after start-up, from a search copy made
-//                                   afresh: way 0 once the copy read in the background is finished
-//                                   (the refresh takes it over), way 1 typed right after the
-//                                   background read started (the database answers); `copy_ms` is
+//                                   afresh: way 0 once the copy and the list's orders read in the
+//                                   background are finished (the refresh takes them over), way 1
+//                                   typed right after the background read started (the database
+//                                   answers); `copy_ms` is
 //                                   the background read's wall time; case 4 (a sort without a
 //                                   search) for the first sort after start-up
+//   BM_HeaderClick/<n>/<case>/<way> the refresh after a click on the case's column heading
+//                                   (App::sort_customers_by), the orders of the list's columns as
+//                                   they stand then: way 0 read in the background after start-up,
+//                                   way 1 right after a customer was edited (stale: read again in
+//                                   the background meanwhile), way 2 once they are read again;
+//                                   `orders_ms` is the background read of the copy and the orders
 //   BM_ResidentSize/<n>             the resident size of the process (`rss_MB`, VmRSS) with the
 //                                   customers open after a search and a sort; registered first, so
 //                                   that no other corpus is in memory yet (what the generation of
@@ -25,8 +32,12 @@
 // Cases (kCases below): 0 default order, 1 two-character search "佐藤", 2 three-character search
 // "佐々木", 3 phone-digit search "1234", 4 sorted by 状態 descending without a search, 5 ASCII in
 // mixed case "eXcel", 6 "佐藤" of one customer type, 7 "佐藤" sorted by 状態 descending, 8 "佐々木"
-// of one type sorted by the member-number column, 9 "1234" sorted by name. Read the median rows
-// (repetitions). Before timing a case, BM_RefreshCustomers checks that the list's count and page
+// of one type sorted by the member-number column, 9 "1234" sorted by name; without a search: 10/11
+// name ascending/descending, 12/13 次回連絡日 (a date), 14/15 the member-number column (a custom
+// field), 16 状態 ascending, 17 one type sorted by mobile phone; with one: 18 "佐藤" by 次回連絡日
+// descending, 19 "eXcel" by member number descending, 20 "1234" by type. Read the median
+// rows (repetitions). The list's refreshes are timed with the background reading after start-up
+// finished. Before timing a case, BM_RefreshCustomers checks that the list's count and page
 // are those of the plain count and page statements.
 // KELVORA_BENCH_SMOKE=1: 500 customers, one iteration.
 #include "BenchSmoke.h"
@@ -38,6 +49,7 @@
 #include "config/TemplateChoice.h"
 #include "shell/Locations.h"
 #include "shell/Settings.h"
+#include "storage/CustomerListOrders.h"
 #include "storage/CustomerListQuery.h"
 #include "storage/CustomerPage.h"
 #include "storage/CustomerSearchIndex.h"
@@ -85,6 +97,17 @@ const ListCase kCases[] = {
     {"佐藤", "すべて", "status", true},
     {"佐々木", "受講生", "custom_member_no", false},
     {"1234", "すべて", "name", false},
+    {"", "すべて", "name", false},
+    {"", "すべて", "name", true},
+    {"", "すべて", "next_contact_date", false},
+    {"", "すべて", "next_contact_date", true},
+    {"", "すべて", "custom_member_no", false},
+    {"", "すべて", "custom_member_no", true},
+    {"", "すべて", "status", false},
+    {"", "受講生", "phone_mobile", false},
+    {"佐藤", "すべて", "next_contact_date", true},
+    {"eXcel", "すべて", "custom_member_no", true},
+    {"1234", "すべて", "customer_type", false},
 };
 constexpr int kCaseCount = int(std::size(kCases));
 
@@ -97,8 +120,10 @@ void apply_case(App& app, int which) {
 }
 
 // The default document plus a member-number list column and a number field, so that the search
-// looks into custom values and the list fetches them.
+// looks into custom values and the list fetches them; 次回連絡日 listed instead of the course, for
+// a sort by a date.
 const char* const kConfig = R"({
+  "fields": {"next_contact_date": {"list": true}, "course": {"list": false}},
   "custom_fields": [
     {"key": "custom_member_no", "label": "会員番号", "type": "text", "list": true, "order": 15},
     {"key": "custom_points", "label": "ポイント", "type": "number"}
@@ -134,6 +159,10 @@ struct Corpus {
             bench::abort_setup(QStringLiteral("the application did not start: ") +
                                (errors.isEmpty() ? dialogs.problems() : errors.last().text));
         }
+        // What start-up reads in the background once the window shows, finished: the figures are
+        // those of a list in use (BM_FirstSearch and BM_HeaderClick time the moments before).
+        QCoreApplication::processEvents();
+        CustomerSearchIndex::of(*app->db()).wait_for_background();
     }
     ~Corpus() {
         app->closing = true;  // a benchmark folder is thrown away, not saved
@@ -296,7 +325,7 @@ void BM_FirstSearch(benchmark::State& state) {
         CustomerSearchIndex& index = CustomerSearchIndex::of(db);
         QElapsedTimer timer;
         timer.start();
-        if (!index.prepare_in_background()) {
+        if (!index.prepare_in_background(sorted_list_columns(c.app->list_field_defs))) {
             bench::fail(state, QStringLiteral("the search copy could not be read in the background"));
             return;
         }
@@ -323,6 +352,72 @@ void BM_FirstSearch(benchmark::State& state) {
     }
     if (!copy_ms.empty()) state.counters["copy_ms"] = median(copy_ms);
     if (!ready) state.counters["copy_first"] = taken_over;
+    state.counters["total"] = double(c.app->total_count);
+}
+
+// The refresh after a click on a column heading, with that column's orders as they stand at
+// that moment: way 0 read in the background after start-up and never used yet, way 1 right after
+// a customer was edited (the orders are stale: the page statement answers while they are read
+// again), way 2 the click after that, once they are read again.
+void BM_HeaderClick(benchmark::State& state) {
+    Corpus& c = corpus(int(state.range(0)));
+    const ListCase& list_case = kCases[state.range(1)];
+    const int way = int(state.range(2));
+    Database& db = *c.app->db();
+    const QString key = QString::fromUtf8(list_case.sort);
+    // The list before the click: the case's search in the default order, or sorted by the column
+    // the other way, so that the click turns it round.
+    const auto before_click = [&] {
+        apply_case(*c.app, int(state.range(1)));
+        if (list_case.desc) {
+            c.app->sort_desc = false;
+        } else {
+            c.app->sort_field_key.reset();
+        }
+    };
+    const auto edit_a_customer = [&] {
+        db.execute("UPDATE students SET memo=memo || '.' WHERE id=?", c.heavy);
+        db.commit();
+    };
+    std::vector<double> ready_ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        forget_search_copy(db);
+        CustomerSearchIndex& index = CustomerSearchIndex::of(db);
+        QElapsedTimer timer;
+        timer.start();
+        if (!index.prepare_in_background(sorted_list_columns(c.app->list_field_defs))) {
+            bench::fail(state, QStringLiteral("the orders could not be read in the background"));
+            return;
+        }
+        index.wait_for_background();
+        ready_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        before_click();
+        c.app->reset_and_refresh();
+        if (way >= 1) edit_a_customer();
+        if (way == 2) {
+            c.app->sort_customers_by(key);  // starts reading the orders again
+            index.wait_for_background();
+            before_click();
+            c.app->reset_and_refresh();
+        }
+        state.ResumeTiming();
+        c.app->sort_customers_by(key);
+        state.PauseTiming();
+        if (c.app->sort_field_key != key || c.app->sort_desc != list_case.desc) {
+            bench::fail(state, QStringLiteral("the click did not sort as the case asks"));
+            return;
+        }
+        QCoreApplication::processEvents();
+        index.wait_for_background();
+        state.ResumeTiming();
+    }
+    if (const QString why = differs_from_plain(*c.app); !why.isEmpty()) {
+        bench::fail(state, QStringLiteral("the list differs from the plain statements: ") + why);
+        return;
+    }
+    state.counters["orders_ms"] = median(ready_ms);
+    state.counters["orders_MB"] = double(CustomerSearchIndex::of(db).orders().memory_bytes()) / (1 << 20);
     state.counters["total"] = double(c.app->total_count);
 }
 
@@ -393,6 +488,19 @@ BENCHMARK(BM_FirstSearch)
             for (int search : {1, 4, 5}) {
                 b->Args({n, search, 0});
                 b->Args({n, search, 1});
+            }
+        }
+    })
+    ->Iterations(1)
+    ->Repetitions(bench::repetitions(5))
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderClick)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int n : sizes()) {
+            for (int sorted : {4, 10, 13, 15, 18, 19}) {
+                for (int way : {0, 1, 2})
+                    b->Args({n, sorted, way});
             }
         }
     })

@@ -1,6 +1,8 @@
 // The customer import from the command line, as a user runs it (`kelvora-cli import`), on an
 // encrypted store protected by a start-up password at the program's own PBKDF2 cost:
 //
+// Every workbook has the 16 columns of kHeadings (Japanese text, three dates, two phone numbers).
+//
 //   BM_CliImport/large_store   a 10 000-row workbook into a store of 100 000 customers, duplicate
 //       checks on, policy skip (half the rows belong to existing customers)
 //   BM_CliImport/floor         the same command with a one-row workbook on the same store: opening
@@ -33,6 +35,7 @@
 #include "config/BusinessTemplates.h"
 #include "io/FixedDuplicatePolicy.h"
 #include "io/ImportJournal.h"
+#include "io/ImportMapping.h"
 #include "io/ImportRevert.h"
 #include "io/ImportRun.h"
 #include "io/SpreadsheetReaders.h"
@@ -54,6 +57,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -76,7 +80,14 @@ using namespace kelvora;
 namespace {
 
 const QString kPassword = QStringLiteral("ベンチマーク用パスワード");
-const QStringList kHeadings = {"氏名", "フリガナ", "自宅電話", "携帯電話", "メールアドレス", "生年月日", "住所", "備考"};
+// Sixteen columns, as a customer list kept in Excel has them: Japanese text, three dates, two phones.
+const QStringList kHeadings = {"氏名",   "フリガナ", "自宅電話", "携帯電話", "メールアドレス", "生年月日",
+                               "住所",   "備考",     "顧客区分", "会社名",   "郵便番号",       "入会日",
+                               "コース", "状態",     "次回連絡日", "次回連絡内容"};
+// The columns of kHeadings in the database, in that order.
+const char* const kColumns =
+    "name, kana, phone_home, phone_mobile, email, birthdate, address, memo, customer_type, company, postal_code, "
+    "join_date, course, status, next_contact_date, next_contact_note";
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -139,6 +150,9 @@ bool write_workbook(const QString& path, const QList<QStringList>& rows) {
 }
 
 QStringList new_customer_row(int i) {
+    static const QStringList types = {"受講生", "ホームページ制作", "チラシ・印刷物", "PCサポート", "その他"};
+    static const QStringList courses = {"パソコン基礎", "エクセル中級", "ワード入門", "ホームページ作成", "スマホ相談"};
+    static const QStringList statuses = {"継続", "受講中", "制作中", "完了", "休会"};
     return {QStringLiteral("取込 太郎%1").arg(i),
             QStringLiteral("とりこみ たろう"),
             QStringLiteral("06-%1-%2").arg(1000 + i / 10000).arg(i % 10000, 4, 10, QLatin1Char('0')),
@@ -146,7 +160,15 @@ QStringList new_customer_row(int i) {
             QStringLiteral("import%1@example.jp").arg(i),
             QStringLiteral("1990/%1/%2").arg(1 + i % 12).arg(1 + i % 28),
             QStringLiteral("大阪府大阪市北区梅田%1-%2").arg(1 + i % 9).arg(1 + i % 30),
-            QString()};
+            i % 4 == 0 ? QStringLiteral("紹介あり。平日夜の連絡を希望") : QString(),
+            types[i % types.size()],
+            i % 3 == 0 ? QStringLiteral("株式会社とりこみ商事%1").arg(i % 100) : QString(),
+            QStringLiteral("530-%1").arg(i % 10000, 4, 10, QLatin1Char('0')),
+            QStringLiteral("2024/%1/%2").arg(1 + i % 12).arg(1 + i % 28),
+            courses[i % courses.size()],
+            statuses[i % statuses.size()],
+            QStringLiteral("2027-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0')),
+            QStringLiteral("次回レッスンの日程を電話で確認")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,13 +271,14 @@ struct Workload {
                 options.seed = 14;
                 demo::add_synthetic_customers(db, config, options);
                 // Every 20th customer comes back in the workbook, as typed in another list.
-                Statement st = db.prepare(
-                    "SELECT name, kana, phone_home, phone_mobile, email, birthdate, address FROM students "
-                    "WHERE id % 20 = 0 ORDER BY id");
+                Statement st = db.prepare(std::string("SELECT ") + kColumns +
+                                          " FROM students WHERE id % 20 = 0 ORDER BY id");
                 while (st.step() && existing.size() < rows_large / 2) {
-                    existing << QStringList{st.text("name"), st.text("kana"), st.text("phone_home"),
-                                            st.text("phone_mobile"), st.text("email"), st.text("birthdate"),
-                                            st.text("address"), QStringLiteral("再掲")};
+                    QStringList row;
+                    for (int column = 0; column < kHeadings.size(); ++column)
+                        row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), column)));
+                    row[7] = QStringLiteral("再掲");
+                    existing << row;
                 }
             }
             db.commit();
@@ -370,6 +393,12 @@ std::unique_ptr<Database> fresh_copy(bool large) {
 
 void BM_ImportRun(benchmark::State& state, const char* name, bool large, DuplicateAction policy, bool record) {
     const CompactTable table = read_excel_or_csv_compact(large ? workload->book_large : workload->book_empty);
+    const std::vector<ConfigDoc> targets = import_targets(workload->config);
+    if (const QStringList mapped = mapped_keys(targets, preset_mapping(targets, table.headers()));
+        mapped.size() != kHeadings.size()) {
+        bench::fail(state, QStringLiteral("only these columns are imported: ") + mapped.join(u','));
+        return;
+    }
     std::vector<double> seconds;
     for (auto _ : state) {
         state.PauseTiming();

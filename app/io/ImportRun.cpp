@@ -100,6 +100,9 @@ ImportRun::ImportRun(Database& db, const ConfigDoc& config, const CompactTable& 
         const auto it = position.constFind(options_.mapping.value(key));
         if (mapped_keys_.contains(key) && it != position.cend()) column_of_.insert(key, *it);
     }
+    for (const QString& key : std::as_const(standard_targets_)) {
+        if (!customer_standard_keys().contains(key)) other_targets_ << key;
+    }
     const StandardValues fresh = new_customer_values(config_);
     default_type_ =
         options_.default_type.isEmpty() ? fresh.value(QStringLiteral("customer_type")) : options_.default_type;
@@ -114,10 +117,11 @@ QString ImportRun::cell(qsizetype row, const QString& key) const {
 
 std::optional<PreparedImportRow> ImportRun::prepare_row(qsizetype index) const {
     PreparedImportRow row;
+    // Every standard key, empty unless its column is imported (cell() is empty for the others).
     for (const QString& key : customer_standard_keys())
-        row.standard.insert(key, QString());
-    for (const QString& key : standard_targets_)
-        row.standard[key] = cell(index, key);
+        row.standard.insert(key, cell(index, key));
+    for (const QString& key : other_targets_)
+        row.standard.insert(key, cell(index, key));
     if (row.standard.value(kName).isEmpty()) return std::nullopt;
     for (const char* key : {"birthdate", "join_date", "next_contact_date"}) {
         QString& value = row.standard[QString::fromLatin1(key)];

@@ -110,6 +110,8 @@ class ImportRun {
     // Mapped custom fields: key → type.
     std::vector<std::pair<QString, QString>> custom_types_;
     QStringList standard_targets_;
+    // Standard targets outside customer_standard_keys().
+    QStringList other_targets_;
     QString default_type_;
     QString default_status_;
 };

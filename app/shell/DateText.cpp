@@ -174,25 +174,28 @@ QString normalize_date_text(const QString& value) {
     }
 
     const QString work = working_text(text);
-    const std::vector<Token> date_forms[] = {
+    // Made once: an import reads dates from every row.
+    static const std::vector<Token> date_forms[] = {
         {year(), literal(u'-'), kMonth, literal(u'-'), kDay},
         {year(), literal(u'-'), kMonth, literal(u'-'), kDay, kHour, literal(u':'), kMinute, literal(u':'),
          kSecond},
         {year(), literal(u'-'), kMonth, literal(u'-'), kDay, kHour, literal(u':'), kMinute},
     };
+    static const std::vector<Token> month_form = {year(), literal(u'-'), kMonth};
+    static const std::vector<Token> digits_form = {year(), kMonth, kDay};
     for (const auto& form : date_forms) {
         if (const auto date = match_date(form, work)) {
             if (date->isValid()) return ymd(*date);
         }
     }
-    if (const auto month = match_date({year(), literal(u'-'), kMonth}, work)) {
+    if (const auto month = match_date(month_form, work)) {
         if (month->isValid()) return month->toString(QStringLiteral("yyyy-MM"));
     }
-    if (const auto date = match_date({year(), kMonth, kDay}, work)) {
+    if (const auto date = match_date(digits_form, work)) {
         if (date->isValid()) return ymd(*date);
     }
     // Full-width (or any other script's) digits in the plain year-month-day form.
-    if (const auto date = match_date({year(), literal(u'-'), kMonth, literal(u'-'), kDay}, work, true)) {
+    if (const auto date = match_date(date_forms[0], work, true)) {
         if (date->isValid()) return ymd(*date);
     }
     return text;

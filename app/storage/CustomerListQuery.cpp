@@ -184,27 +184,21 @@ std::optional<ConfigDoc> list_field_def(const std::vector<ConfigDoc>& list_field
     return std::nullopt;
 }
 
-SqlClause customer_order_by(const std::vector<ConfigDoc>& list_field_defs,
-                            const std::optional<QString>& sort_key, bool sort_desc) {
-    SqlClause out;
+std::optional<ListSortKey> customer_sort_key(const std::vector<ConfigDoc>& list_field_defs,
+                                             const std::optional<QString>& sort_key) {
     const std::optional<ConfigDoc> field =
         sort_key ? list_field_def(list_field_defs, *sort_key) : std::optional<ConfigDoc>();
     const QString key = sort_key.value_or(QString());
-    if (!field || (!field->value("custom", false) && !is_standard_key(key))) {
-        out.sql = " ORDER BY kana, name";
-        return out;
-    }
-    const std::string direction = sort_desc ? "DESC" : "ASC";
+    if (!field || (!field->value("custom", false) && !is_standard_key(key))) return std::nullopt;
+    ListSortKey out;
     if (field->value("custom", false)) {
         const std::string raw =
             "(SELECT cv.value_text FROM customer_custom_values cv WHERE cv.student_id=students.id AND "
             "cv.field_key=?)";
-        const std::string sort_expr = member_text(*field, "type") == QLatin1String("number")
-                                          ? "CAST(NULLIF(" + raw + ", '') AS REAL)"
-                                          : raw;
-        out.sql = " ORDER BY CASE WHEN COALESCE(" + raw + ", '')='' THEN 1 ELSE 0 END ASC, " + sort_expr +
-                  " " + direction + ", kana ASC, name ASC";
-        out.params = {key, key};
+        out.empty = {"CASE WHEN COALESCE(" + raw + ", '')='' THEN 1 ELSE 0 END", {key}};
+        out.value = {member_text(*field, "type") == QLatin1String("number") ? "CAST(NULLIF(" + raw + ", '') AS REAL)"
+                                                                            : raw,
+                     {key}};
         return out;
     }
     // The key is one of the fixed standard keys (checked above), quoted as a column name.
@@ -214,8 +208,36 @@ SqlClause customer_order_by(const std::vector<ConfigDoc>& list_field_defs,
         raw += key.toStdString();
         raw += '"';
     }
-    out.sql = " ORDER BY CASE WHEN COALESCE(" + raw + ", '')='' THEN 1 ELSE 0 END ASC, " + raw +
-              " COLLATE NOCASE " + direction + ", kana ASC, name ASC";
+    out.empty = {"CASE WHEN COALESCE(" + raw + ", '')='' THEN 1 ELSE 0 END", {}};
+    out.value = {raw + " COLLATE NOCASE", {}};
+    out.nocase = true;
+    return out;
+}
+
+SqlClause customer_order_by(const std::vector<ConfigDoc>& list_field_defs,
+                            const std::optional<QString>& sort_key, bool sort_desc) {
+    const std::optional<ListSortKey> sorted = customer_sort_key(list_field_defs, sort_key);
+    if (!sorted) return {" ORDER BY kana, name", {}};
+    SqlClause out;
+    out.sql = " ORDER BY " + sorted->empty.sql + " ASC, " + sorted->value.sql + (sort_desc ? " DESC" : " ASC") +
+              ", kana ASC, name ASC";
+    out.params = sorted->empty.params;
+    out.params.insert(out.params.end(), sorted->value.params.begin(), sorted->value.params.end());
+    return out;
+}
+
+std::vector<SortedListColumn> sorted_list_columns(const std::vector<ConfigDoc>& list_field_defs) {
+    std::vector<SortedListColumn> out;
+    QStringList seen;
+    for (const ConfigDoc& field : list_field_defs) {
+        const QString key = config_text(field.value("key", ConfigDoc()));
+        if (seen.contains(key)) continue;
+        seen << key;
+        std::optional<ListSortKey> sort_key = customer_sort_key(list_field_defs, key);
+        if (!sort_key) continue;
+        out.push_back({customer_order_by(list_field_defs, key, false), customer_order_by(list_field_defs, key, true),
+                       std::move(*sort_key)});
+    }
     return out;
 }
 

@@ -47,6 +47,27 @@ SqlClause customer_where(const ConfigDoc& config, const QString& search, const Q
 // customer_where selects.
 SqlClause customer_where_one_pass(const CustomerFilter& filter);
 
+// What a sort by a list column compares, before the reading, the name and table order: whether
+// the value is empty (1) or not (0), ascending, then the value itself in the direction asked for.
+struct ListSortKey {
+    SqlClause empty;
+    // With its collation: NOCASE for the standard columns.
+    SqlClause value;
+    bool nocase = false;
+};
+// nullopt for the default order (no sort column, or one that is not a list column).
+std::optional<ListSortKey> customer_sort_key(const std::vector<ConfigDoc>& list_field_defs,
+                                             const std::optional<QString>& sort_key);
+
+// A list column's order both ways and what they compare first.
+struct SortedListColumn {
+    SqlClause ascending;
+    SqlClause descending;
+    ListSortKey key;
+};
+// One for each list column the list can be sorted by.
+std::vector<SortedListColumn> sorted_list_columns(const std::vector<ConfigDoc>& list_field_defs);
+
 // The list order: " ORDER BY kana, name" without a sort column (or one that is not a list
 // column); otherwise by that column with empty values last in both directions, ties by reading
 // and name.

@@ -56,7 +56,8 @@ void count_then_page(Database& db, const SqlClause& where, const SqlClause& orde
 
 // Matches this many or more are put in order by the kept default order, read off its index first
 // when missing: fewer are sorted by SQLite faster than the whole list is read. Any other order
-// would have to sort the whole table, many times the cost of sorting the matches.
+// would have to sort the whole table here, many times the cost of sorting the matches; the orders
+// of the list's columns are read in the background instead.
 constexpr size_t kOrderAtLeast = 4096;
 
 // The ids, ascending, of the customers of one type, as customer_type=? selects them.
@@ -111,17 +112,29 @@ void page_of(Database& db, const std::vector<qint64>& ids, int asked_page, int p
 }
 
 // Without a search, from a kept order when there is one: every page, and the type filter, as a
-// slice. None is read for it: the page statement sorts only the rows up to its page, several times
-// faster than the whole table is put in order.
+// slice. None is read here: the page statement sorts only the rows up to its page, several times
+// faster than the whole table is put in order; the orders of the list's columns are read in the
+// background (CustomerSearchIndex::kept_order).
 bool page_from_kept_order(Database& db, const CustomerFilter& filter, const SqlClause& order, int asked_page,
                           int page_size, CustomerPage& page) {
-    CustomerSearchIndex& index = CustomerSearchIndex::of(db);
-    const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp();
-    if (!stamp) return false;
-    const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
+    const CustomerListOrders::Order* kept = CustomerSearchIndex::of(db).kept_order(order);
     if (!kept) return false;
     if (filter.type.isEmpty()) {
         page_of(db, kept->ids, asked_page, page_size, page);
+    } else if (!kept->rank.empty()) {
+        // The customers of the type marked at their places, then taken in order.
+        std::vector<char> typed(kept->ids.size(), 0);
+        for (const qint64 id : customers_of_type(db, filter.type)) {
+            const qint64 at = id - kept->first_id;
+            if (at < 0 || size_t(at) >= kept->rank.size()) continue;
+            const uint32_t place = kept->rank[size_t(at)];
+            if (kept->ids[place] == id) typed[place] = 1;
+        }
+        std::vector<qint64> ids;
+        for (size_t place = 0; place < typed.size(); ++place) {
+            if (typed[place]) ids.push_back(kept->ids[place]);
+        }
+        page_of(db, ids, asked_page, page_size, page);
     } else {
         std::vector<qint64> ids = kept->ids;
         keep_type(db, filter.type, ids);
@@ -162,7 +175,7 @@ std::vector<qint64> search_matches_in_order(Database& db, const CustomerFilter& 
     if (found->empty()) return {};
     // Many matches: put in order by their places in the kept order of the whole list.
     if (const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp()) {
-        const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
+        const CustomerListOrders::Order* kept = index.kept_order(order);
         if (!kept && found->size() >= kOrderAtLeast && is_default_order(order))
             kept = &index.orders().make(db, order, *stamp);
         std::vector<qint64> ids = *found;
@@ -228,6 +241,7 @@ CustomerPage load_customer_page(Database& db, const ConfigDoc& config,
     for (const CustomerRow& row : page.rows)
         ids << row.id();
     page.custom_values = batch_custom_values(db, ids, custom_list_keys(list_field_defs));
+    CustomerSearchIndex::of(db).read_missed_orders();
     return page;
 }
 

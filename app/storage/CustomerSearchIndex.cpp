@@ -195,7 +195,11 @@ void CustomerSearchIndex::forget(const Database& db) {
 struct CustomerSearchIndex::Background {
     std::unique_ptr<Database> reader;
     std::unique_ptr<CustomerSearchIndex> copy;
+    std::unique_ptr<CustomerListOrders> orders;
     std::atomic<bool> cancel{false};
+    // The copy is read (or failed): the thread no longer touches it and it can be taken over while
+    // the orders are still being read.
+    std::atomic<bool> copy_done{false};
     std::atomic<bool> done{false};
     std::thread thread;
 };
@@ -243,8 +247,13 @@ void CustomerSearchIndex::read_versions(qint64& schema, uint32_t& version) {
     version = data_version;
 }
 
-bool CustomerSearchIndex::prepare_in_background() {
+bool CustomerSearchIndex::prepare_in_background(std::vector<SortedListColumn> sorted) {
     if (built_ || background_ || !hooked_) return false;
+    sorted_ = std::move(sorted);
+    return start_background(true);
+}
+
+bool CustomerSearchIndex::start_background(bool copy) {
     // From here the hooks note every write of this connection, and the versions tell a write of
     // any other; the copy, read later, misses nothing that is not noted.
     const std::optional<Stamp> base = stamp();
@@ -253,29 +262,41 @@ bool CustomerSearchIndex::prepare_in_background() {
     const uint32_t version = base->version;
     std::vector<std::unique_ptr<Database>> readers = open_snapshot_readers(db_, 1);
     if (readers.empty()) return false;
-    changed_students_.clear();
-    changed_values_.clear();
-    unsettled_.clear();
-    unsettled_all_ = false;
-    too_many_changes_ = false;
-    transaction_ended_ = false;
-    main_commits_ = 0;
-    data_version_ = version;
-    schema_version_ = schema;
+    if (copy) {
+        changed_students_.clear();
+        changed_values_.clear();
+        unsettled_.clear();
+        unsettled_all_ = false;
+        too_many_changes_ = false;
+        transaction_ended_ = false;
+        main_commits_ = 0;
+        data_version_ = version;
+        schema_version_ = schema;
+    }
 
     background_ = std::make_unique<Background>();
     background_->reader = std::move(readers.front());
-    background_->copy.reset(new CustomerSearchIndex(*background_->reader, Detached{}));
+    if (copy) background_->copy.reset(new CustomerSearchIndex(*background_->reader, Detached{}));
+    background_->orders = std::make_unique<CustomerListOrders>();
     Background* const job = background_.get();
-    job->thread = std::thread([job, base = *base, order = customer_order_by({}, std::nullopt, false)] {
+    job->thread = std::thread([job, base = *base, sorted = sorted_, order = customer_order_by({}, std::nullopt, false)] {
         try {
-            job->copy->read_all(&job->cancel);
-            // The default list order as well, so that the first searches sort their matches by it;
-            // stamped with the state the reader reads, it is dropped at once if anything changed.
-            if (job->copy->built_)
-                job->copy->orders_->make(*job->reader, order, base);
+            if (job->copy) {
+                job->copy->read_all(&job->cancel);
+                // The default list order as well, so that the first searches sort their matches by
+                // it; stamped with the state the reader reads, it is dropped at once if anything
+                // changed.
+                if (job->copy->built_) job->orders->make(*job->reader, order, base);
+                job->copy_done.store(true, std::memory_order_release);
+            }
+            // The orders of the list's columns, so that the first sort by one is a slice of it.
+            for (const SortedListColumn& column : sorted) {
+                if (job->cancel.load(std::memory_order_relaxed)) break;
+                job->orders->make_both(*job->reader, column, base);
+            }
         } catch (...) {
-            // Not built: the first search reads the copy on this connection instead.
+            // Not built: the first search reads the copy on this connection instead, and sorts go
+            // to the page statement.
         }
         // Its read transaction ends at once: held until the take-over, it would keep checkpoints
         // (the one before the store is saved among them) from emptying the write-ahead log.
@@ -283,6 +304,10 @@ bool CustomerSearchIndex::prepare_in_background() {
         job->done.store(true, std::memory_order_release);
     });
     return true;
+}
+
+bool CustomerSearchIndex::preparing() const {
+    return background_ && background_->copy;
 }
 
 bool CustomerSearchIndex::background_finished() const {
@@ -295,26 +320,59 @@ void CustomerSearchIndex::wait_for_background() const {
 
 bool CustomerSearchIndex::take_background() {
     if (!background_) return true;
-    if (!background_->done.load(std::memory_order_acquire)) return false;
-    if (background_->thread.joinable()) background_->thread.join();
-    const std::unique_ptr<Background> job = std::move(background_);
-    if (CustomerSearchIndex* copy = job->copy.get(); copy && copy->built_) {
-        records_.swap(copy->records_);
-        record_start_.swap(copy->record_start_);
-        digits_.swap(copy->digits_);
-        digits_start_.swap(copy->digits_start_);
-        slot_id_.swap(copy->slot_id_);
-        slot_of_.swap(copy->slot_of_);
-        value_owner_.swap(copy->value_owner_);
-        keys_.swap(copy->keys_);
-        key_token_.swap(copy->key_token_);
-        dead_slots_ = copy->dead_slots_;
-        keys_full_ = copy->keys_full_;
-        built_ = true;
-        full_reads_ += copy->full_reads_;
-        orders_->adopt(*copy->orders_);
+    Background& job = *background_;
+    const bool finished = job.done.load(std::memory_order_acquire);
+    if (job.copy && (finished || job.copy_done.load(std::memory_order_acquire))) {
+        if (CustomerSearchIndex* copy = job.copy.get(); copy->built_) {
+            records_.swap(copy->records_);
+            record_start_.swap(copy->record_start_);
+            digits_.swap(copy->digits_);
+            digits_start_.swap(copy->digits_start_);
+            slot_id_.swap(copy->slot_id_);
+            slot_of_.swap(copy->slot_of_);
+            value_owner_.swap(copy->value_owner_);
+            keys_.swap(copy->keys_);
+            key_token_.swap(copy->key_token_);
+            dead_slots_ = copy->dead_slots_;
+            keys_full_ = copy->keys_full_;
+            built_ = true;
+            full_reads_ += copy->full_reads_;
+        }
+        job.copy.reset();
     }
+    // Until the copy is taken over, the database answers searches; the orders come with the end
+    // of the job.
+    if (!finished) return !job.copy;
+    if (job.thread.joinable()) job.thread.join();
+    if (job.orders) orders_->adopt(*job.orders);
+    background_.reset();
     return true;
+}
+
+const ListOrder* CustomerSearchIndex::kept_order(const SqlClause& clause) {
+    if (background_ && !take_background()) return nullptr;
+    const std::optional<Stamp> now = stamp();
+    if (!now) return nullptr;
+    if (const ListOrder* kept = orders_->find(clause, *now)) return kept;
+    const bool wanted = std::any_of(sorted_.begin(), sorted_.end(), [&](const SortedListColumn& column) {
+        const auto same = [&](const SqlClause& other) { return other.sql == clause.sql && other.params == clause.params; };
+        return same(column.ascending) || same(column.descending);
+    });
+    // Read again at most once per state: a write to the customers changes the stamp.
+    if (wanted && !(orders_asked_ && *orders_asked_ == *now)) orders_missed_ = true;
+    return nullptr;
+}
+
+bool CustomerSearchIndex::read_missed_orders() {
+    if (sorted_.empty() || background_) return false;
+    const std::optional<Stamp> now = stamp();
+    if (!now || (orders_asked_ && *orders_asked_ == *now)) return false;
+    // Also when this refresh did not sort: a write has made them stale, and the next click on a
+    // heading should find them read again.
+    if (!orders_missed_ && orders_->find(sorted_.front().ascending, *now)) return false;
+    orders_missed_ = false;
+    orders_asked_ = now;
+    return start_background(false);
 }
 
 bool CustomerSearchIndex::install_hooks() {

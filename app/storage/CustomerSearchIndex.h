@@ -20,6 +20,7 @@ namespace kelvora {
 
 class CustomerListOrders;
 class Database;
+struct ListOrder;
 class Statement;
 
 // The list search answered from memory: a compact copy of every text the search may look at
@@ -37,7 +38,9 @@ class Statement;
 // prepare_in_background reads it on a thread of its own through a read-only connection of its own,
 // while this connection's hooks note every write made meanwhile. Until that copy is finished,
 // search() leaves every search to the database; the first search after that takes the copy over
-// and reads again the customers written since it was started.
+// and reads again the customers written since it was started. The same job then reads the orders
+// of the list's columns (CustomerListOrders), handed over when it ends; a write makes them stale,
+// and the first refresh after it has them read again by a job of their own.
 class CustomerSearchIndex {
   public:
     // The copy of this connection, made on first use. It lives as long as the connection: the
@@ -60,9 +63,13 @@ class CustomerSearchIndex {
     // started, when the copy is read already or being read, or when no second connection can read
     // what this one reads (a database in memory, a transaction or statement under way here, a
     // write under way elsewhere): the first search then reads it as before.
-    bool prepare_in_background();
+    // The copy's job also reads the orders of `sorted` (see CustomerListOrders), which kept_order
+    // reads again in the background whenever a write has made them stale.
+    bool prepare_in_background(std::vector<SortedListColumn> sorted = {});
     // True while a copy is read in the background or waits to be taken over.
-    bool preparing() const { return background_ != nullptr; }
+    bool preparing() const;
+    // True while a background job (the copy, the list's orders) runs or waits to be taken over.
+    bool in_background() const { return background_ != nullptr; }
     // True once the background copy is finished (or failed); the next search takes it over.
     bool background_finished() const;
     // Blocks until the background copy is finished (tests and benchmarks).
@@ -83,6 +90,15 @@ class CustomerSearchIndex {
     // The list orders kept for this connection (see CustomerListOrders); they are checked against
     // stamp() when used.
     CustomerListOrders& orders() { return *orders_; }
+    // The order kept for `clause`, taking over orders read in the background; nullptr when none
+    // is kept under the current stamp. A miss for an order of the columns given to
+    // prepare_in_background is noted for read_missed_orders.
+    const ListOrder* kept_order(const SqlClause& clause);
+    // After a miss noted by kept_order, or once a write has made the orders of the list's columns
+    // stale: starts reading them again in the background (once per stamp), so that the next
+    // refreshes find them. Called once a refresh has its rows, so that the reading does not
+    // compete with it.
+    bool read_missed_orders();
 
     // Bytes held by the copy.
     size_t memory_bytes() const;
@@ -102,6 +118,8 @@ class CustomerSearchIndex {
     CustomerSearchIndex(Database& source, Detached);
     // Takes a finished background copy over; false while it is still being read.
     bool take_background();
+    // Starts the job: the copy (unless only the orders are to be read again) and the orders.
+    bool start_background(bool copy);
     void stop_background();
     void read_versions(qint64& schema, uint32_t& version);
 
@@ -140,6 +158,10 @@ class CustomerSearchIndex {
     bool hooked_ = true;
     std::unique_ptr<Background> background_;
     std::unique_ptr<CustomerListOrders> orders_;
+    std::vector<SortedListColumn> sorted_;
+    // The stamp at which the sorted orders were last asked to be read again.
+    std::optional<Stamp> orders_asked_;
+    bool orders_missed_ = false;
     std::vector<std::string> columns_;
 
     // Per slot: each searchable standard column, then each custom value (a 3-byte key token and

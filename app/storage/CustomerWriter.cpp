@@ -30,43 +30,56 @@ constexpr const char* kUpsertCustom =
     "VALUES(?,?,?,?,?) ON CONFLICT(student_id,field_key) DO UPDATE SET "
     "value_text=excluded.value_text,updated_at=excluded.updated_at";
 
-EnteredCustomer with_normalised_dates(const EnteredCustomer& record) {
-    EnteredCustomer out = record;
-    for (const char* key : {"birthdate", "join_date", "next_contact_date"}) {
-        const QString k = QString::fromLatin1(key);
-        out.standard[k] = normalize_date_text(record.value(k));
-    }
-    return out;
+}  // namespace
+
+namespace {
+
+// The columns of kInsert and kUpdate in their order, the dates as stored (normalised) or as given.
+SqlValues column_values(const EnteredCustomer& record, bool normalise_dates) {
+    // Keys made once: a large import asks for them on every row.
+    enum Key { Name, Kana, Home, Mobile, Email, Postal, Address, Birth, Join, Course, Status, Memo, Type,
+               Company, Folder, Next, NextNote, Keys };
+    static const QString keys[Keys] = {
+        QStringLiteral("name"),      QStringLiteral("kana"),          QStringLiteral("phone_home"),
+        QStringLiteral("phone_mobile"), QStringLiteral("email"),      QStringLiteral("postal_code"),
+        QStringLiteral("address"),   QStringLiteral("birthdate"),     QStringLiteral("join_date"),
+        QStringLiteral("course"),    QStringLiteral("status"),        QStringLiteral("memo"),
+        QStringLiteral("customer_type"), QStringLiteral("company"),   QStringLiteral("work_folder"),
+        QStringLiteral("next_contact_date"), QStringLiteral("next_contact_note")};
+    const auto v = [&](Key key) { return SqlValue(record.value(keys[key])); };
+    const auto date = [&](Key key) {
+        return normalise_dates ? SqlValue(normalize_date_text(record.value(keys[key]))) : v(key);
+    };
+    const QString home = record.value(keys[Home]);
+    const QString mobile = record.value(keys[Mobile]);
+    return {v(Name),
+            v(Kana),
+            SqlValue(home.isEmpty() ? mobile : home),
+            SqlValue(home),
+            SqlValue(mobile),
+            v(Email),
+            v(Postal),
+            v(Address),
+            date(Birth),
+            date(Join),
+            v(Course),
+            v(Status),
+            v(Memo),
+            v(Type),
+            v(Company),
+            v(Folder),
+            date(Next),
+            v(NextNote),
+            SqlValue(normalize_name(record.value(keys[Name]))),
+            SqlValue(normalize_phone(home)),
+            SqlValue(normalize_phone(mobile)),
+            SqlValue(normalize_email(record.value(keys[Email])))};
 }
 
 }  // namespace
 
 SqlValues customer_column_values(const EnteredCustomer& record) {
-    const auto v = [&](const char* key) { return SqlValue(record.value(QString::fromLatin1(key))); };
-    const QString home = record.value(QStringLiteral("phone_home"));
-    const QString mobile = record.value(QStringLiteral("phone_mobile"));
-    return {v("name"),
-            v("kana"),
-            SqlValue(home.isEmpty() ? mobile : home),
-            SqlValue(home),
-            SqlValue(mobile),
-            v("email"),
-            v("postal_code"),
-            v("address"),
-            v("birthdate"),
-            v("join_date"),
-            v("course"),
-            v("status"),
-            v("memo"),
-            v("customer_type"),
-            v("company"),
-            v("work_folder"),
-            v("next_contact_date"),
-            v("next_contact_note"),
-            SqlValue(normalize_name(record.value(QStringLiteral("name")))),
-            SqlValue(normalize_phone(home)),
-            SqlValue(normalize_phone(mobile)),
-            SqlValue(normalize_email(record.value(QStringLiteral("email"))))};
+    return column_values(record, false);
 }
 
 QSet<QString> configured_custom_keys(const ConfigDoc& config) {
@@ -88,7 +101,7 @@ CustomerWriter::~CustomerWriter() = default;
 
 qint64 CustomerWriter::insert(const EnteredCustomer& record, const QString& now) {
     if (!insert_) insert_ = std::make_unique<Statement>(db_, kInsert);
-    SqlValues values = customer_column_values(with_normalised_dates(record));
+    SqlValues values = column_values(record, true);
     values.emplace_back(now);
     values.emplace_back(now);
     insert_->reset();

@@ -128,10 +128,10 @@ void App::start_running() {
     auto_lock_timer_->start(AUTO_LOCK_CHECK_INTERVAL);
 
     show();
-    // The search's copy is read once the window is up, off this thread; searches typed meanwhile
-    // are answered by the database.
+    // The search's copy and the orders of the list's columns are read once the window is up, off
+    // this thread; searches and sorts asked for meanwhile are answered by the database.
     QTimer::singleShot(0, this, [this] {
-        if (Database* d = db()) CustomerSearchIndex::of(*d).prepare_in_background();
+        if (Database* d = db()) CustomerSearchIndex::of(*d).prepare_in_background(sorted_list_columns(list_field_defs));
     });
 }
 

@@ -98,6 +98,10 @@ enum class Write {
 // How the copy is expected to catch up: customer by customer, read whole, or made afresh.
 enum class CatchUp { Customers, Whole, Fresh };
 
+bool same(const SqlClause& a, const SqlClause& b) {
+    return a.sql == b.sql && a.params == b.params;
+}
+
 QByteArray hex(std::string_view bytes) {
     return QByteArray(bytes.data(), qsizetype(bytes.size())).toHex(' ');
 }
@@ -116,6 +120,8 @@ class TestSearchEquivalence : public QObject {
     void single_pass_matches_the_statements();
     void pages_match_at_their_edges();
     void kept_orders_match_the_statements();
+    void column_orders_match_the_statements_data();
+    void column_orders_match_the_statements();
     // Last: they write to the corpus.
     void search_follows_every_write_data();
     void search_follows_every_write();
@@ -124,15 +130,25 @@ class TestSearchEquivalence : public QObject {
     void background_copy_needs_a_quiet_connection();
     void kept_orders_follow_writes_data();
     void kept_orders_follow_writes();
+    void column_orders_are_read_in_the_background();
 
   private:
     Database& db() { return *storage_->conn(); }
-    // The list order of `sort`, read and kept as a refresh in that order keeps it.
+    // The list order of `sort`, read and kept as the list keeps it: the default order by its
+    // statement, a column's both ways from one ascending read.
     void keep_order(Database& d, const std::optional<QString>& sort, bool desc) {
         CustomerSearchIndex& index = CustomerSearchIndex::of(d);
         const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp();
         QVERIFY(stamp);
-        index.orders().make(d, customer_order_by(columns_, sort, desc), *stamp);
+        const SqlClause order = customer_order_by(columns_, sort, desc);
+        for (const SortedListColumn& column : sorted_list_columns(columns_)) {
+            if (same(column.ascending, order) || same(column.descending, order)) {
+                index.orders().make_both(d, column, *stamp);
+                QVERIFY(index.orders().find(order, *stamp));
+                return;
+            }
+        }
+        index.orders().make(d, order, *stamp);
     }
     // Every page of the list as load_customer_page gives it against the plain statements.
     void compare_pages(Database& d, const CustomerListRequest& asked) {
@@ -190,6 +206,28 @@ void TestSearchEquivalence::initTestCase() {
     sqlite3_bind_int64(raw, 2, odd);
     QCOMPARE(sqlite3_step(raw), SQLITE_DONE);
     sqlite3_finalize(raw);
+    // Values that sort alike under NOCASE or as numbers, but differ in their bytes, for customers of
+    // one reading and name, so that the ties of a column's order fall to table order: what a
+    // descending order made from the ascending one has to keep.
+    const char* const statuses[] = {"'abc'", "'ABC'", "'abd'", "'Abc'", "'É'", "'é'", "''", "NULL",
+                                    "CAST('abc' AS BLOB)", "'a'||char(0)||'x'", "'A'||char(0)||'y'",
+                                    "'a'||char(0)", "'abc'", "NULL", "''", "'5'", "' abc'"};
+    const char* const points[] = {"'1'", "'1.0'", "'abc'", "'0'", "'-0'", "'1e999'", "''", "NULL",
+                                  "'  2'", "'0x10'", "'1'", "CAST('1' AS BLOB)", "'-1e999'", "'2'", "'1.0'", "'0'",
+                                  "'abc'"};
+    const char* const grades[] = {"'b'", "'B'", "'b'", "''", "'a'||char(0)||'x'", "'a'||char(0)||'y'", "'B'",
+                                  "CAST('b' AS BLOB)", "'1'", "1", "'b'", "NULL", "'B'", "''", "'ｂ'", "'b'", "'B'"};
+    for (size_t i = 0; i < std::size(statuses); ++i) {
+        const qint64 tied = test::insert_customer(db(), {{"name", "同順"}, {"kana", "どうじゅん"}});
+        db().exec("UPDATE students SET status=" + std::string(statuses[i]) + ", next_contact_date=" +
+                  std::string(grades[i]) + " WHERE id=" + std::to_string(tied));
+        for (const auto& [key, value] : {std::pair{"custom_points", points[i]}, std::pair{"custom_grade", grades[i]}}) {
+            if (std::string(value) == "NULL" && i % 2) continue;  // no row at all, or a NULL value
+            db().exec(std::string("INSERT INTO customer_custom_values(student_id, field_key, value_text, created_at, "
+                                  "updated_at) VALUES(") +
+                      std::to_string(tied) + ", '" + key + "', " + value + ", 't', 't')");
+        }
+    }
     db().commit();
 }
 
@@ -378,6 +416,51 @@ void TestSearchEquivalence::kept_orders_match_the_statements() {
                 request.sort_key = sort.key;
                 request.sort_desc = sort.desc;
                 request.page_size = 50;
+                compare_pages(db(), request);
+            }
+        }
+    }
+}
+
+void TestSearchEquivalence::column_orders_match_the_statements_data() {
+    QTest::addColumn<QString>("key");
+    for (const ConfigDoc& column : columns_) {
+        const QString key = QString::fromStdString(column.value("key", std::string()));
+        QTest::newRow(qPrintable(key)) << key;
+    }
+}
+
+// A column's two orders, read with one ascending statement, are each the page statement's order:
+// whole, for searches, for a type, on every page.
+void TestSearchEquivalence::column_orders_match_the_statements() {
+    QFETCH(QString, key);
+    // Every list column of the fixture can be sorted by: type, name, status, a date, a number
+    // field, a text field.
+    const std::vector<SortedListColumn> sorted = sorted_list_columns(columns_);
+    QCOMPARE(sorted.size(), columns_.size());
+    CustomerSearchIndex& index = CustomerSearchIndex::of(db());
+    const std::optional<CustomerSearchIndex::Stamp> stamp = index.stamp();
+    QVERIFY(stamp);
+    for (const SortedListColumn& column : sorted) {
+        if (same(column.ascending, customer_order_by(columns_, key, false)))
+            index.orders().make_both(db(), column, *stamp);
+    }
+    for (const bool desc : {false, true}) {
+        const SqlClause order = customer_order_by(columns_, key, desc);
+        const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
+        QVERIFY(kept);
+        QCOMPARE(kept->ids, plain_matches(db(), customer_filter(config_, QString(), kAllTypes), order));
+        for (const QString& type : {kAllTypes, QStringLiteral("受講生")}) {
+            for (const QString& search : {QString(), QStringLiteral("同順"), QStringLiteral("e"), QStringLiteral("%")}) {
+                const CustomerFilter filter = customer_filter(config_, search, type);
+                if (!search.isEmpty())
+                    QCOMPARE(search_matches_in_order(db(), filter, order), plain_matches(db(), filter, order));
+                CustomerListRequest request;
+                request.search = search;
+                request.type_filter = type;
+                request.sort_key = key;
+                request.sort_desc = desc;
+                request.page_size = 40;
                 compare_pages(db(), request);
             }
         }
@@ -778,6 +861,66 @@ void TestSearchEquivalence::kept_orders_follow_writes() {
         request.sort_key = sort.key;
         compare_pages(d, request);
     }
+}
+
+// The orders of the list's columns read with the search's copy after start-up serve the first
+// sort by any of them; a write makes them stale, the refresh after it is answered by the page
+// statement and has them read again in the background, and the sorts after that use them again.
+void TestSearchEquivalence::column_orders_are_read_in_the_background() {
+    const std::unique_ptr<Database> gui = connect_again(db());
+    Database& d = *gui;
+    CustomerSearchIndex& index = CustomerSearchIndex::of(d);
+    QVERIFY(index.prepare_in_background(sorted_list_columns(columns_)));
+    index.wait_for_background();
+    const auto check_all = [&](bool kept_expected) {
+        for (const ConfigDoc& column : columns_) {
+            const QString key = QString::fromStdString(column.value("key", std::string()));
+            for (const bool desc : {false, true}) {
+                const SqlClause order = customer_order_by(columns_, key, desc);
+                QCOMPARE(index.kept_order(order) != nullptr, kept_expected);
+                CustomerListRequest request;
+                request.sort_key = key;
+                request.sort_desc = desc;
+                compare_pages(d, request);
+            }
+        }
+    };
+    check_all(true);
+    QVERIFY(!index.in_background());
+
+    // Moved to the top of the status order by a write of this connection.
+    const qint64 moved = d.query_integer("SELECT id FROM students ORDER BY id LIMIT 1 OFFSET 100");
+    d.execute("UPDATE students SET status='  ' WHERE id=?", moved);
+    d.commit();
+    CustomerListRequest request;
+    request.sort_key = QStringLiteral("status");
+    QCOMPARE(load_customer_page(d, config_, columns_, request).rows.front().id(), moved);
+    QVERIFY(index.in_background());  // read again
+    compare_pages(d, request);
+    index.wait_for_background();
+    check_all(true);
+
+    // Another connection's write makes them stale too; nothing is read again inside a transaction.
+    db().execute("UPDATE students SET status=' ' WHERE id=?", moved);
+    db().commit();
+    d.begin();
+    check_all(false);
+    QVERIFY(!index.in_background());
+    d.rollback();
+    QCOMPARE(load_customer_page(d, config_, columns_, request).rows.front().id(), moved);
+    QVERIFY(index.in_background());
+    index.wait_for_background();
+    check_all(true);
+    // Once read, an order is not read again for the same state.
+    QVERIFY(!index.in_background());
+
+    // A refresh in the default order after a write has them read again too, for the next click.
+    d.execute("UPDATE students SET status='   ' WHERE id=?", moved);
+    d.commit();
+    load_customer_page(d, config_, columns_, CustomerListRequest());
+    QVERIFY(index.in_background());
+    index.wait_for_background();
+    check_all(true);
 }
 
 QTEST_GUILESS_MAIN(TestSearchEquivalence)
