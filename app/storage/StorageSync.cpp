@@ -11,6 +11,7 @@
 #include "shell/Settings.h"
 #include "shell/UserDialogs.h"
 #include "storage/BackupFiles.h"
+#include "storage/CustomerSearchIndex.h"
 #include "storage/DbError.h"
 #include "storage/EncryptedFile.h"
 
@@ -229,6 +230,9 @@ void Storage::backup_and_sync(const QString& password, const AuthRecord& record)
     std::future<QString> check;
     bool checkpointed = false;
     if (conn_) {
+        // A search copy or list order still being read in the background holds a snapshot that
+        // would keep the checkpoint from completing; the closing run needs neither.
+        CustomerSearchIndex::forget(*conn_);
         conn_->commit();
         try {
             Statement st = conn_->prepare("PRAGMA wal_checkpoint(FULL)");
