@@ -134,6 +134,10 @@ class TestSearchEquivalence : public QObject {
 
   private:
     Database& db() { return *storage_->conn(); }
+    // Every search (and none), for all types and for one, in the order of `key`/`desc`: the
+    // matches and every page are the statements'.
+    void compare_searches_in_order(const std::optional<QString>& key, bool desc, const QStringList& searches,
+                                   int page_size);
     // The list order of `sort`, read and kept as the list keeps it: the default order by its
     // statement, a column's both ways from one ascending read.
     void keep_order(Database& d, const std::optional<QString>& sort, bool desc) {
@@ -404,20 +408,28 @@ void TestSearchEquivalence::kept_orders_match_the_statements() {
                                {QStringLiteral("custom_grade"), true}};
     for (const Sort& sort : sorts) {
         keep_order(db(), sort.key, sort.desc);
-        const SqlClause order = customer_order_by(columns_, sort.key, sort.desc);
-        for (const QString& type : {kAllTypes, QStringLiteral("受講生")}) {
-            for (const QString& search : {QString(), QStringLiteral("e"), QStringLiteral("佐"), QStringLiteral("%")}) {
-                const CustomerFilter filter = customer_filter(config_, search, type);
-                if (!search.isEmpty())
-                    QCOMPARE(search_matches_in_order(db(), filter, order), plain_matches(db(), filter, order));
-                CustomerListRequest request;
-                request.search = search;
-                request.type_filter = type;
-                request.sort_key = sort.key;
-                request.sort_desc = sort.desc;
-                request.page_size = 50;
-                compare_pages(db(), request);
-            }
+        compare_searches_in_order(sort.key, sort.desc,
+                                  {QString(), QStringLiteral("e"), QStringLiteral("佐"), QStringLiteral("%")}, 50);
+        if (QTest::currentTestFailed()) return;
+    }
+}
+
+void TestSearchEquivalence::compare_searches_in_order(const std::optional<QString>& key, bool desc,
+                                                      const QStringList& searches, int page_size) {
+    const SqlClause order = customer_order_by(columns_, key, desc);
+    for (const QString& type : {kAllTypes, QStringLiteral("受講生")}) {
+        for (const QString& search : searches) {
+            const CustomerFilter filter = customer_filter(config_, search, type);
+            if (!search.isEmpty())
+                QCOMPARE(search_matches_in_order(db(), filter, order), plain_matches(db(), filter, order));
+            CustomerListRequest request;
+            request.search = search;
+            request.type_filter = type;
+            request.sort_key = key;
+            request.sort_desc = desc;
+            request.page_size = page_size;
+            compare_pages(db(), request);
+            if (QTest::currentTestFailed()) return;
         }
     }
 }
@@ -450,20 +462,9 @@ void TestSearchEquivalence::column_orders_match_the_statements() {
         const CustomerListOrders::Order* kept = index.orders().find(order, *stamp);
         QVERIFY(kept);
         QCOMPARE(kept->ids, plain_matches(db(), customer_filter(config_, QString(), kAllTypes), order));
-        for (const QString& type : {kAllTypes, QStringLiteral("受講生")}) {
-            for (const QString& search : {QString(), QStringLiteral("同順"), QStringLiteral("e"), QStringLiteral("%")}) {
-                const CustomerFilter filter = customer_filter(config_, search, type);
-                if (!search.isEmpty())
-                    QCOMPARE(search_matches_in_order(db(), filter, order), plain_matches(db(), filter, order));
-                CustomerListRequest request;
-                request.search = search;
-                request.type_filter = type;
-                request.sort_key = key;
-                request.sort_desc = desc;
-                request.page_size = 40;
-                compare_pages(db(), request);
-            }
-        }
+        compare_searches_in_order(key, desc,
+                                  {QString(), QStringLiteral("同順"), QStringLiteral("e"), QStringLiteral("%")}, 40);
+        if (QTest::currentTestFailed()) return;
     }
 }
 
